@@ -1,0 +1,425 @@
+#include "link/USBComm.h"
+
+#include "link/PortDiscovery.h"
+
+#include <QTimer>
+
+namespace {
+
+constexpr int kInactivityMs = 400;
+constexpr int kFileListInactivityMs = 3000;
+constexpr int kResendMs = 200;
+constexpr int kProgressMs = 200;
+constexpr auto kAfterSendPause = std::chrono::milliseconds(150);
+
+} // namespace
+
+TUSBComm::TUSBComm(bool aPaused, PortSearch portSearch, std::unique_ptr<platform::ISerialPort> port)
+    : FPortSearch(std::move(portSearch)), StartEvt(!aPaused), StopEvt(false), HandOver()
+{
+    if (!FPortSearch)
+        FPortSearch = [](QStringList& list, const QString& own) { discovery::udevPortSearch(list, own); };
+    Ready = true;
+    FMdmCmdDescrCnt = 0;
+    FMdmErrDescrCnt = 0;
+    EvtPeriodIndex = 0;
+    EvtCurrPeriod.clear();
+    EvtUploadPart = TM_EU_PARTHEADER;
+    EvtHeaderLen = 0;
+    FillParseLU();
+
+    ComPort = port ? std::move(port) : std::make_unique<platform::SerialPort>();
+    ComPort->onReceive = [this](int count) { OnInput(count); };
+
+    // Precise timers: a coarse one may fire 5% early, and the intervals are the protocol's.
+    TimeoutTmr = new QTimer(this);
+    TimeoutTmr->setTimerType(Qt::PreciseTimer);
+    TimeoutTmr->setInterval(kInactivityMs);
+    connect(TimeoutTmr, &QTimer::timeout, this, &TUSBComm::TimeOutHandler);
+    ResendTmr = new QTimer(this);
+    ResendTmr->setTimerType(Qt::PreciseTimer);
+    ResendTmr->setInterval(kResendMs);
+    connect(ResendTmr, &QTimer::timeout, this, &TUSBComm::ResendPeriodHandler);
+    CmdProgrTmr = new QTimer(this);
+    CmdProgrTmr->setTimerType(Qt::PreciseTimer);
+    CmdProgrTmr->setInterval(kProgressMs);
+    connect(CmdProgrTmr, &QTimer::timeout, this, &TUSBComm::ProgrReportPeriod);
+
+    InitDatasets();
+    FAppNotify = nullptr;
+    ResetComm();
+    EnumPorts();
+
+    Worker = std::thread([this] { Execute(); });
+}
+
+TUSBComm::~TUSBComm()
+{
+    ResetComm();
+    // From here on the worker makes no hand-over: a step it is waiting to hand over is
+    // abandoned, so joining cannot deadlock against this (the UI) thread.
+    Terminated = true;
+    HandOver.cancel();
+    StartEvt.set();
+    StopEvt.set();
+    if (Worker.joinable())
+        Worker.join();
+    ComPort->onReceive = nullptr;
+    ComPort->close();
+    CloseUploadFile();
+    CloseDownloadFile();
+}
+
+bool TUSBComm::Sync(const std::function<void()>& step)
+{
+    if (Terminated)
+        return false;
+    return HandOver.run(step);
+}
+
+// ---- Port list --------------------------------------------------------------------------
+
+bool TUSBComm::SetupEnumAvailableComPorts(QStringList& List)
+{
+    List.clear();
+    const QString own = ComPort->isOpen() ? ComPort->portName() : QString();
+    FPortSearch(List, own);
+    return !List.isEmpty();
+}
+
+void TUSBComm::EnumPorts()
+{
+    SetupEnumAvailableComPorts(Ports);
+    Ready = !Ports.isEmpty();
+    if (Ready)
+        FCurrPort = Ports.first();
+}
+
+// ---- Queue and requests -----------------------------------------------------------------
+
+void TUSBComm::AddQueList(TCmd cmd)
+{
+    CmdQue.push_back(cmd);
+}
+
+TCmdAnsw TUSBComm::Guard() const
+{
+    if (!Ready || Ports.isEmpty())
+        return CMDA_NOT_READY;
+    if (CurrCmd != CMD_NOOP)
+        return CMDA_BUSY;
+    return CMDA_OK;
+}
+
+TCmdAnsw TUSBComm::EnumBlocks(qint32 PortIdx)
+{
+    const TCmdAnsw guard = Guard();
+    if (guard != CMDA_OK) {
+        FPassStr.clear(); // a refused connect must not leave the password behind
+        return guard;
+    }
+    FIntruder = false;
+    FMdmCmdDescrCnt = 0;
+    FMdmErrDescrCnt = 0;
+    CmdQue.clear();
+    for (TCmd cmd : {CMD_LOGIN, CMD_ENUMMDMCMD, CMD_ENUMMDMERR, CMD_ENUMFIELDS, CMD_ENUMSTAT,
+                     CMD_ENUMFILES, CMD_ENUMLOGS, CMD_ENUMMDMCMD, CMD_ENUMMDMERR})
+        AddQueList(cmd);
+    // A negative or too large index connects through the first port.
+    FCurrPort = (PortIdx >= 0 && PortIdx < Ports.size()) ? Ports.at(PortIdx) : Ports.first();
+    StartEvt.set();
+    return CMDA_OK;
+}
+
+TCmdAnsw TUSBComm::EnumFiles()
+{
+    const TCmdAnsw guard = Guard();
+    if (guard != CMDA_OK)
+        return guard;
+    CmdQue.clear();
+    AddQueList(CMD_ENUMFILES);
+    StartEvt.set();
+    return CMDA_OK;
+}
+
+TCmdAnsw TUSBComm::ReadFields(quint16 FidFirst, quint16 FidLast)
+{
+    const TCmdAnsw guard = Guard();
+    if (guard != CMDA_OK)
+        return guard;
+    if (!cdsParams->active())
+        return CMDA_NOT_READY;
+    CmdQue.clear();
+    AddQueList(CMD_READFIELD);
+    FieldIDFirst = FidFirst;
+    FieldIDLast = FidLast;
+    StartEvt.set();
+    return CMDA_OK;
+}
+
+TCmdAnsw TUSBComm::SaveFields(quint16 FidFirst, quint16 FidLast)
+{
+    const TCmdAnsw guard = Guard();
+    if (guard != CMDA_OK)
+        return guard;
+    if (!cdsParams->active())
+        return CMDA_NOT_READY;
+    CmdQue.clear();
+    AddQueList(CMD_SETFIELD);
+    FieldIDFirst = FidFirst;
+    FieldIDLast = FidLast;
+    StartEvt.set();
+    return CMDA_OK;
+}
+
+TCmdAnsw TUSBComm::ReadStatPeriod(qint32 StatIndex)
+{
+    const TCmdAnsw guard = Guard();
+    if (guard != CMDA_OK)
+        return guard;
+    if (StatIndex < 0 || StatIndex >= StatYears.size())
+        return CMDA_NOT_READY;
+    // A period's name is its year; anything else would give rows invalid dates.
+    bool ok = false;
+    const int year = StatYears.at(StatIndex).trimmed().toInt(&ok, 10);
+    if (!ok || year < 1 || year > 9999)
+        return CMDA_WRONGARG;
+    AddQueList(CMD_UPLOADSTAT);
+    StatYearsIndex = StatIndex;
+    StatCurrPeriod = StatYears.at(StatIndex);
+    StatCurrYear = quint16(year);
+    StartEvt.set();
+    return CMDA_OK;
+}
+
+TCmdAnsw TUSBComm::ReadEvtPeriod(qint32 EvtIndex)
+{
+    const TCmdAnsw guard = Guard();
+    if (guard != CMDA_OK)
+        return guard;
+    if (EvtIndex < 0 || EvtIndex >= EvtPeriods.size())
+        return CMDA_NOT_READY;
+    AddQueList(CMD_UPLOADLOG);
+    EvtPeriodIndex = EvtIndex;
+    EvtCurrPeriod = EvtPeriods.at(EvtIndex);
+    StartEvt.set();
+    return CMDA_OK;
+}
+
+TCmdAnsw TUSBComm::DirectModeSet(bool Enable)
+{
+    if (!Enable) {
+        if (CurrCmd == CMD_DIRECT)
+            StopEvt.set();
+        return CMDA_OK;
+    }
+    const TCmdAnsw guard = Guard();
+    if (guard != CMDA_OK)
+        return guard;
+    CmdQue.clear();
+    AddQueList(CMD_DIRECT);
+    StartEvt.set();
+    return CMDA_OK;
+}
+
+void TUSBComm::DirectModeSend(const QByteArray& Line)
+{
+    WriteStr(Line);
+}
+
+quint16 TUSBComm::DirectModeParse(const QString& FStr, quint16 Len)
+{
+    if (FAppOnBuff)
+        FAppOnBuff(CurrCmd, FStr, Len);
+    return Len;
+}
+
+// ---- Worker -----------------------------------------------------------------------------
+
+void TUSBComm::StartCommand(TCmd cmd)
+{
+    CurrCmd = cmd;
+    CmdProgress = 0;
+    FLastError = CMDA_OK;
+    FCmdRefusal = CMDA_UNK;
+    TimeoutTmr->setInterval(kInactivityMs);
+    TimeoutTmr->start();
+    CmdProgrTmr->start();
+    switch (cmd) {
+    case CMD_LOGIN: LoginStrInit(); break;
+    case CMD_ENUMMDMCMD:
+    case CMD_ENUMMDMERR: DescriptorsEnumStrInit(); break;
+    case CMD_ENUMFIELDS: FieldEnumStrInit(); break;
+    case CMD_READFIELD: FieldReadStrInit(); break;
+    case CMD_SETFIELD: FieldSetStrInit(); break;
+    case CMD_ENUMSTAT: StatEnumStrInit(); break;
+    case CMD_UPLOADSTAT: StatStrInit(); break;
+    case CMD_ENUMLOGS: EvtEnumStrInit(); break;
+    case CMD_UPLOADLOG: EvtStrInit(); break;
+    case CMD_ENUMFILES:
+        TimeoutTmr->setInterval(kFileListInactivityMs);
+        TimeoutTmr->start();
+        FileEnumStrInit();
+        break;
+    case CMD_DOWNLOADFIL:
+        TimeoutTmr->setInterval(kInactivityMs);
+        DownloadStrInit();
+        break;
+    case CMD_UPLOADFIL: UploadFileStrInit(); break;
+    case CMD_DIRECT:
+        TimeoutTmr->stop();
+        CommMode = CM_TXT_ACK;
+        break;
+    default: break; // nothing to send: the time-out ends it
+    }
+}
+
+void TUSBComm::Report()
+{
+    if (FAppNotify)
+        NotifyMain();
+}
+
+void TUSBComm::Execute()
+{
+    while (!Terminated) {
+        StartEvt.wait();
+        StartEvt.reset();
+        if (Terminated)
+            return;
+
+        bool opened = false;
+        if (!Sync([&] {
+                CurrCmd = CMD_NOOP;
+                ComPort->setPortName(FCurrPort);
+                opened = ComPort->open();
+            }))
+            return;
+
+        for (size_t i = 0;; ++i) {
+            bool have = false;
+            TCmd cmd = CMD_NOOP;
+            if (!Sync([&] {
+                    have = i < CmdQue.size();
+                    if (have)
+                        cmd = CmdQue[i];
+                }))
+                return;
+            if (!have)
+                break;
+
+            if (!opened) {
+                // The port is gone or taken: every queued command fails, the queue still ends.
+                if (!Sync([&] {
+                        CurrCmd = cmd;
+                        CmdProgress = 0;
+                        FLastError = CMDA_NOT_READY;
+                        Report();
+                    }))
+                    return;
+                continue;
+            }
+
+            StopEvt.reset();
+            if (!Sync([&] { StartCommand(cmd); }))
+                return;
+            StopEvt.wait();
+            if (Terminated)
+                return;
+            StopEvt.reset();
+            if (!Sync([&] {
+                    TimeoutTmr->stop();
+                    CmdProgrTmr->stop();
+                    // A refusal by the controller is never reported as success.
+                    if (FCmdRefusal != CMDA_UNK
+                        && (FLastError == CMDA_OK || FLastError == CMDA_TIMEOUT))
+                        FLastError = FCmdRefusal;
+                    if (cmd == CMD_DOWNLOADFIL)
+                        CurrCmd = CMD_NOOP;
+                }))
+                return;
+            if (cmd == CMD_DOWNLOADFIL) {
+                // Let the controller finish writing its store; input now reaches no command.
+                StopEvt.waitFor(kAfterSendPause);
+                if (Terminated)
+                    return;
+            }
+            if (!Sync([&] {
+                    CurrCmd = cmd;
+                    CommMode = CM_OFF;
+                    Report();
+                }))
+                return;
+        }
+
+        if (!Sync([&] {
+                CmdProgrTmr->stop();
+                ResetComm();
+                Report();
+            }))
+            return;
+    }
+}
+
+void TUSBComm::ResetComm()
+{
+    CurrCmd = CMD_NOOP;
+    CommMode = CM_OFF;
+    StopEvt.reset();
+    BinBuffTop = 0;
+    ClearStrBuff();
+    CmdProgress = 0;
+    StartEvt.reset();
+    TimeoutTmr->stop();
+    ComPort->close();
+    CloseDownloadFile();
+    CmdQue.clear();
+}
+
+void TUSBComm::NotifyMain()
+{
+    FAppNotify(CurrCmd, CmdProgress);
+}
+
+// ---- Timers -------------------------------------------------------------------------------
+
+void TUSBComm::TimeOutHandler()
+{
+    TimeoutTmr->stop();
+    if (CurrCmd != CMD_NOOP)
+        FLastError = CMDA_TIMEOUT;
+    if (CurrCmd == CMD_UPLOADFIL)
+        CloseUploadFile();
+    StopEvt.set();
+}
+
+void TUSBComm::ResendPeriodHandler()
+{
+    ResendTmr->stop();
+    if (CommMode == CM_BIN_HEAD)
+        WriteHeader(CMDB_RESEND, 0, 0);
+}
+
+void TUSBComm::ProgrReportPeriod()
+{
+    // Not in the pause after a file send, where no command is current.
+    if (FAppNotify && CurrCmd != CMD_NOOP)
+        NotifyMain();
+}
+
+// ---- Writing ------------------------------------------------------------------------------
+
+void TUSBComm::WriteStr(const QByteArray& bytes)
+{
+    if (ComPort->isOpen())
+        ComPort->write(bytes);
+}
+
+void TUSBComm::WriteHeader(TCmdB code, quint32 arg, quint32 crc)
+{
+    TCommHeader header;
+    header.CmdB = code;
+    header.Arg = arg;
+    header.Crc = crc;
+    WriteStr(header.toBytes());
+}

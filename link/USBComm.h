@@ -1,0 +1,325 @@
+#pragma once
+
+#include "link/WireRecords.h"
+#include "platform/DataTable.h"
+#include "platform/ManualResetEvent.h"
+#include "platform/SerialPort.h"
+#include "platform/UiHandOver.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class QTimer;
+
+// Command codes of the link.
+enum TCmd : quint8 {
+    CMD_NOOP = 0,
+    CMD_ENUMFIELDS = 10,
+    CMD_READFIELD = 20,
+    CMD_SETFIELD = 30,
+    CMD_UPLOADSTAT = 40,
+    CMD_ENUMSTAT = 45,
+    CMD_UPLOADLOG = 50,
+    CMD_ENUMLOGS = 55,
+    CMD_ENUMFILES = 60,
+    CMD_DOWNLOADFIL = 70,
+    CMD_UPLOADFIL = 75,
+    CMD_LOGIN = 80,
+    CMD_MODEMREM = 90,
+    CMD_MODEMTX = 100,
+    CMD_ENUMMDMERR = 253,
+    CMD_ENUMMDMCMD = 254,
+    CMD_DIRECT = 255,
+};
+
+// Answer and error codes of the link.
+enum TCmdAnsw : quint8 {
+    CMDA_UNK = 0,
+    CMDA_OK = 1,
+    CMDA_BUSY = 2,
+    CMDA_WRONGARG = 3,
+    CMDA_TIMEOUT = 4,
+    CMDA_BADHEADER = 5,
+    CMDA_NOT_READY = 6,
+    CMDA_TU_ARG = 7,
+    CMDA_TU_NOTFOUND = 8,
+    CMDA_LD_ARG = 9,
+    CMDA_LD_EXIST = 10,
+    CMDA_LU_ARG = 11,
+    CMDA_LU_NOTFOUND = 12,
+    CMDA_LU_OPENERR = 13,
+    CMDA_LU_CREATEERR = 14,
+    CMDA_GU_ARG = 15,
+    CMDA_GU_BUSY = 16,
+    CMDA_GU_RELEASEFAIL = 17,
+    CMDA_GU_FILEERR = 18,
+    CMDA_GU_READERR = 19,
+    CMDA_MR_ARG = 20,
+    CMDA_MR_FAIL = 21,
+    CMDA_MR_PWR = 22,
+    CMDA_MR_STOFF = 23,
+    CMDA_MR_STBUSY = 24,
+    CMDA_MR_STREADY = 25,
+};
+
+// What the receive path does with received bytes.
+enum TCommMode : quint8 {
+    CM_OFF = 0,
+    CM_TXT_ACK = 1,
+    CM_BIN_HEAD = 2,
+    CM_BIN_DATA = 3,
+};
+
+// Which part of a journal fetch the next good block belongs to.
+enum TEvtUploadPart : quint8 {
+    TM_EU_PARTHEADER = 0,
+    TM_EU_PARTRECS = 1,
+};
+
+// One known answer line of a command and the code it stands for.
+struct TParseRec {
+    QByteArray Answ;
+    TCmdAnsw Code;
+};
+
+// The owner's callbacks: a report (command, count) and received text in direct mode
+// (the first len - 1 characters of buff are the piece received).
+using TAppNotify = std::function<void(TCmd CurrCmd, quint32 Progress)>;
+using TAppOnBuff = std::function<void(TCmd CurrCmd, const QString& buff, quint16 len)>;
+
+// Modem descriptor list entries.
+struct TMDMCmdDef {
+    quint8 Cmd = 0;
+    QString StrName;
+};
+struct TMDMErrDescr {
+    qint8 Err = 0;
+    QString StrName;
+};
+
+// Controller parameters with a meaning of their own to the link.
+inline constexpr int PARAMID_MODEL = 720;
+inline constexpr int PARAMID_SN = 721;
+inline constexpr int PARAMID_NAME = 722;
+inline constexpr int STRUCT_APP_INTRDET = 407;
+
+// Copies bytes into the line buffer at top, stopping right after the first CR.
+// Returns the bytes copied through that CR, or 0 when none was a CR (all are then copied).
+quint16 AppendStrBuff(char* buff, quint16& top, const quint8* src, quint16 count);
+void AppendBinBuff(quint8* buff, quint16& top, const quint8* src, quint16 count);
+
+// The file-name part of a path: the text after its last '/', the whole text without one.
+QString FileCap(const QString& path);
+
+class TUSBCommTestPeer;
+
+// The device link: owns the controller's serial port, the tables filled from it, and a
+// worker thread that runs queued commands one at a time. Everything but the worker's
+// sequencing runs on the thread that created the object (the UI thread).
+class TUSBComm : public QObject {
+    Q_OBJECT
+public:
+    // Fills list (emptied first) with the controller ports found. ownOpenPort names the port
+    // this link holds open, if any: it is ours, so it is listed without the free test.
+    using PortSearch = std::function<void(QStringList& list, const QString& ownOpenPort)>;
+
+    // portSearch defaults to the udev search; port defaults to a termios serial port.
+    explicit TUSBComm(bool aPaused = false, PortSearch portSearch = {},
+                      std::unique_ptr<platform::ISerialPort> port = nullptr);
+    ~TUSBComm() override;
+    TUSBComm(const TUSBComm&) = delete;
+    TUSBComm& operator=(const TUSBComm&) = delete;
+
+    // ---- Public fields --------------------------------------------------------------------
+    QStringList StatYears;  // statistics period names, in the controller's order
+    QStringList EvtPeriods; // journal period names, in the controller's order
+    QString FPassStr;       // password for the next login; emptied once written
+    TAppNotify FAppNotify;
+    TAppOnBuff FAppOnBuff;
+
+    // ---- Requests (UI thread) --------------------------------------------------------------
+    TCmdAnsw EnumBlocks(qint32 PortIdx);
+    TCmdAnsw EnumFiles();
+    TCmdAnsw ReadFields(quint16 FidFirst, quint16 FidLast);
+    TCmdAnsw SaveFields(quint16 FidFirst, quint16 FidLast);
+    TCmdAnsw ReadStatPeriod(qint32 StatIndex);
+    TCmdAnsw ReadEvtPeriod(qint32 EvtIndex);
+    TCmdAnsw UploadFile(const QString& FileName, const QString& SaveTo);
+    TCmdAnsw DownloadFile(const QString& FileName);
+    TCmdAnsw DirectModeSet(bool Enable);
+    void DirectModeSend(const QByteArray& Line);
+
+    void EnumPorts();
+    bool SetupEnumAvailableComPorts(QStringList& List);
+
+    QString GetCmdName(quint8 Code) const;
+    QString GetErrDescr(quint8 Code) const;
+
+    static quint32 CRC(quint32 value, quint32 word);
+    static quint32 BlockCrc(const quint8* block, quint16 len);
+
+    // ---- Properties ---------------------------------------------------------------------
+    const QStringList& CommPorts() const { return Ports; }
+    QString CurrPort() const { return FCurrPort; }
+    TCmdAnsw LastError() const { return FLastError; }
+    TCmdAnsw CmdAnswer() const { return FCmdAnswer; }
+    platform::DataTable* ParamsDS() const { return cdsParams.get(); }
+    platform::DataTable* StatDS() const { return cdsStats.get(); }
+    platform::DataTable* FilesDS() const { return cdsFiles.get(); }
+    platform::DataTable* EvtsDS() const { return cdsEvtLog.get(); }
+    QString CurrStatPeriod() const { return StatCurrPeriod; }
+    QString CurrEvtPeriod() const { return EvtCurrPeriod; }
+    QString LastFilename() const { return FLastFilename; }
+    QString UnitModel() const { return FUnitModel; }
+    QString UnitSerialNo() const { return FUnitSerialNo; }
+    QString UnitName() const { return FUnitName; }
+    bool IntruderDet() const { return FIntruder; }
+    // The event-store header as received: 346 bytes (see the period transfers).
+    const QByteArray& EvtHeader() const { return FEvtHeader; }
+
+    // The receive handler: bound to the port's receive event (count = bytes waiting).
+    void OnInput(int Count);
+
+private:
+    friend class TUSBCommTestPeer;
+
+    // ---- Engine (USBComm.cpp) -----------------------------------------------------------
+    void Execute();
+    bool Sync(const std::function<void()>& step); // hand a step to the UI thread and wait
+    void StartCommand(TCmd cmd);
+    void ResetComm();
+    void NotifyMain();
+    void Report();
+    void AddQueList(TCmd cmd);
+    TCmdAnsw Guard() const;
+    void TimeOutHandler();
+    void ResendPeriodHandler();
+    void ProgrReportPeriod();
+    void WriteStr(const QByteArray& bytes);
+    void WriteHeader(TCmdB code, quint32 arg, quint32 crc);
+
+    // ---- Receive path (Receive.cpp) -----------------------------------------------------
+    void ProcessChunk(const quint8* chunk, int count);
+    void TextPass(const quint8* chunk, int count);
+    quint16 HeaderPass(const quint8* chunk, int count, bool& appended);
+    quint16 DataPass(const quint8* chunk, int count, bool& appended);
+    void ClearStrBuff();
+    void ClassifyAnswer();
+
+    // ---- Tables (Tables.cpp) --------------------------------------------------------------
+    void InitDatasets();
+    void FillParseLU();
+    static void RecreateTable(platform::DataTable& table);
+
+    // ---- Login, descriptors, parameters (ParamCommands.cpp) -----------------------------
+    void LoginStrInit();
+    void DescriptorsEnumStrInit();
+    void DescriptorsEnumParse(const QString& FStr, quint16 Len);
+    void FieldEnumStrInit();
+    void FieldEnumParse(const QString& FStr, quint16 Len);
+    void FieldReadStrInit();
+    void FieldReadParse(const QString& FStr, quint16 Len);
+    void FieldSetStrInit();
+    void FieldSetParse(const QString& FStr, quint16 Len);
+
+    // ---- Period listings and transfers (PeriodTransfers.cpp) ----------------------------
+    void StatEnumStrInit();
+    void EvtEnumStrInit();
+    void StatStrInit();
+    void EvtStrInit();
+    quint16 StatBinInit(const QString& FStr, quint16 Len);
+    quint16 EvtBinInit(const QString& FStr, quint16 Len);
+    quint16 StatOnHeader(const TCommHeader& Hdr);
+    quint16 EvtOnHeader(const TCommHeader& Hdr);
+    quint16 StatOnData(const quint8* Buff, quint16 Len);
+    quint16 EvtOnData(const quint8* Buff, quint16 Len);
+
+    // ---- File store (FileTransfers.cpp) -------------------------------------------------
+    void FileEnumStrInit();
+    void FileEnumParse(const QString& FStr, quint16 Len);
+    void UploadFileStrInit();
+    void DownloadStrInit();
+    quint16 UploadFileBinInit(const QString& FStr, quint16 Len);
+    quint16 DownloadBinInit(const QString& FStr, quint16 Len);
+    quint16 UploadFileOnHeader(const TCommHeader& Hdr);
+    quint16 DownloadOnHeader(const TCommHeader& Hdr);
+    quint16 UploadFileOnData(const quint8* Buff, quint16 Len);
+    void CloseUploadFile();   // the local file of a fetch, when open
+    void CloseDownloadFile(); // the local file of a send, when open
+
+    // Direct mode's line handler.
+    quint16 DirectModeParse(const QString& FStr, quint16 Len);
+
+    // ---- Members --------------------------------------------------------------------------
+    PortSearch FPortSearch;
+    std::unique_ptr<platform::ISerialPort> ComPort;
+    platform::ManualResetEvent StartEvt;
+    platform::ManualResetEvent StopEvt;
+    QTimer* TimeoutTmr = nullptr;
+    QTimer* ResendTmr = nullptr;
+    QTimer* CmdProgrTmr = nullptr;
+    QStringList Ports;
+    std::unique_ptr<platform::DataTable> cdsParams, cdsStats, cdsFiles, cdsEvtLog;
+
+    // ---- Engine state ---------------------------------------------------------------------
+    bool Ready = true;
+    TCmd CurrCmd = CMD_NOOP;
+    std::vector<TCmd> CmdQue;
+    quint32 CmdProgress = 0;
+    TCommMode CommMode = CM_OFF;
+    TCmdAnsw FLastError = CMDA_OK;
+    TCmdAnsw FCmdAnswer = CMDA_UNK;
+    // First controller refusal (an answer-table code) seen during the running command; it
+    // becomes the outcome when the command ends by its end line or the time-out.
+    TCmdAnsw FCmdRefusal = CMDA_UNK;
+    QString FCurrPort;
+
+    // ---- Receive buffers ------------------------------------------------------------------
+    static constexpr int StrBuffSize = 1000;
+    static constexpr int BinBuffSize = 4096;
+    std::array<char, StrBuffSize + 1> StrBuff{}; // positions 1..1000; 0 unused
+    quint16 StrBuffTop = 1;
+    bool FDropLine = false; // an over-long line is being dropped up to its CR
+    std::array<quint8, BinBuffSize> BinBuff{};
+    quint16 BinBuffTop = 0;
+    quint16 BinRcvTargetLen = 0;
+    quint32 BinRcvTargetCRC = 0;
+    std::array<std::vector<TParseRec>, 256> FParseRec;
+
+    // ---- Login, descriptors, parameters ---------------------------------------------------
+    quint16 FieldIDFirst = 0;
+    quint16 FieldIDLast = 0;
+    std::array<TMDMCmdDef, 61> FMdmCmdDescr{}; // entries 1..60
+    quint8 FMdmCmdDescrCnt = 0;
+    std::array<TMDMErrDescr, 31> FMdmErrDescr{}; // entries 1..30
+    quint8 FMdmErrDescrCnt = 0;
+    QString FUnitModel, FUnitSerialNo, FUnitName;
+    bool FIntruder = false;
+
+    // ---- Periods ------------------------------------------------------------------------
+    qint32 StatYearsIndex = 0;
+    QString StatCurrPeriod;
+    quint16 StatCurrYear = 0;
+    qint32 EvtPeriodIndex = 0;
+    QString EvtCurrPeriod;
+    TEvtUploadPart EvtUploadPart = TM_EU_PARTHEADER;
+    quint16 EvtHeaderLen = 0;
+    QByteArray FEvtHeader;
+
+    // ---- File store ---------------------------------------------------------------------
+    QString FLastFilename;
+
+    // ---- Worker ---------------------------------------------------------------------------
+    platform::UiHandOver HandOver;
+    std::atomic<bool> Terminated{false};
+    std::thread Worker;
+};

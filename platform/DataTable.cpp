@@ -1,0 +1,425 @@
+#include "platform/DataTable.h"
+
+#include "platform/Cp1251.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace platform {
+
+namespace {
+
+bool isNullValue(const QVariant& value)
+{
+    return !value.isValid() || value.isNull();
+}
+
+// Integral value of a number or of a text holding one.
+bool toWholeNumber(const QVariant& value, qint64* out)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        *out = value.toLongLong();
+        return true;
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong u = value.toULongLong();
+        if (u > qulonglong(std::numeric_limits<qint64>::max()))
+            return false;
+        *out = qint64(u);
+        return true;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9.0e18)
+            return false;
+        *out = qint64(d);
+        return true;
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        bool ok = false;
+        *out = value.toString().toLongLong(&ok);
+        return ok;
+    }
+    default:
+        return false;
+    }
+}
+
+bool isNumberType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Orders two stored values of one column; nulls first.
+int compareValues(DataTable::FieldType type, const QVariant& a, const QVariant& b)
+{
+    const bool aNull = !a.isValid();
+    const bool bNull = !b.isValid();
+    if (aNull || bNull)
+        return int(bNull) - int(aNull);
+    switch (type) {
+    case DataTable::FieldType::Integer:
+    case DataTable::FieldType::Word:
+    case DataTable::FieldType::LongWord: {
+        const qint64 x = a.toLongLong();
+        const qint64 y = b.toLongLong();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case DataTable::FieldType::Boolean:
+        return int(a.toBool()) - int(b.toBool());
+    case DataTable::FieldType::String:
+        return a.toString().compare(b.toString());
+    }
+    return 0;
+}
+
+} // namespace
+
+void DataTable::addField(const QString& name, FieldType type, int size)
+{
+    if (state_ != State::Inactive || name.isEmpty() || fieldIndex(name) >= 0)
+        return;
+    fields_.push_back(FieldDef{name, type, std::max(size, 0)});
+}
+
+int DataTable::fieldIndex(const QString& name) const
+{
+    // Column names are not case-sensitive, as in the datasets this stands for.
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+void DataTable::createDataSet()
+{
+    rows_.clear();
+    order_.clear();
+    saved_.clear();
+    current_ = -1;
+    eof_ = bof_ = true;
+    state_ = State::Browse;
+}
+
+void DataTable::close()
+{
+    rows_.clear();
+    order_.clear();
+    saved_.clear();
+    current_ = -1;
+    eof_ = bof_ = true;
+    state_ = State::Inactive;
+}
+
+void DataTable::append()
+{
+    if (state_ == State::Inactive)
+        return;
+    post();
+    rows_.emplace_back(fields_.size());
+    order_.push_back(int(rows_.size()) - 1);
+    current_ = int(order_.size()) - 1;
+    eof_ = bof_ = false;
+    state_ = State::Insert;
+}
+
+void DataTable::edit()
+{
+    if (state_ != State::Browse || current_ < 0)
+        return;
+    saved_ = rows_[order_[current_]];
+    state_ = State::Edit;
+}
+
+void DataTable::post()
+{
+    if (state_ != State::Edit && state_ != State::Insert)
+        return;
+    state_ = State::Browse;
+    saved_.clear();
+    if (!indexField_.isEmpty())
+        reorder();
+}
+
+void DataTable::cancel()
+{
+    if (state_ == State::Edit) {
+        rows_[order_[current_]] = std::move(saved_);
+        saved_.clear();
+        state_ = State::Browse;
+        return;
+    }
+    if (state_ != State::Insert)
+        return;
+    state_ = State::Browse;
+    // Drop the appended row; the row before it becomes current.
+    const int position = current_;
+    const int physical = order_[position];
+    rows_.erase(rows_.begin() + physical);
+    order_.erase(order_.begin() + position);
+    for (int& index : order_)
+        if (index > physical)
+            --index;
+    if (order_.empty()) {
+        current_ = -1;
+        eof_ = bof_ = true;
+    } else {
+        current_ = std::max(position - 1, 0);
+        eof_ = bof_ = false;
+    }
+}
+
+void DataTable::deleteRecord()
+{
+    if (state_ == State::Insert) {
+        cancel(); // the unposted row is the one to delete
+        return;
+    }
+    if (state_ == State::Edit)
+        cancel();
+    if (state_ != State::Browse || current_ < 0)
+        return;
+    const int physical = order_[current_];
+    rows_.erase(rows_.begin() + physical);
+    order_.erase(order_.begin() + current_);
+    for (int& index : order_)
+        if (index > physical)
+            --index;
+    if (order_.empty()) {
+        current_ = -1;
+        eof_ = bof_ = true;
+        return;
+    }
+    current_ = std::min(current_, int(order_.size()) - 1);
+    eof_ = bof_ = false;
+}
+
+void DataTable::first()
+{
+    if (state_ == State::Inactive)
+        return;
+    post();
+    if (order_.empty()) {
+        current_ = -1;
+        eof_ = bof_ = true;
+        return;
+    }
+    current_ = 0;
+    bof_ = true;
+    eof_ = false;
+}
+
+void DataTable::next()
+{
+    if (state_ == State::Inactive)
+        return;
+    post();
+    if (order_.empty()) {
+        eof_ = bof_ = true;
+        return;
+    }
+    if (current_ + 1 < int(order_.size())) {
+        ++current_;
+        eof_ = bof_ = false;
+    } else {
+        eof_ = true;
+    }
+}
+
+void DataTable::prior()
+{
+    if (state_ == State::Inactive)
+        return;
+    post();
+    if (order_.empty()) {
+        eof_ = bof_ = true;
+        return;
+    }
+    if (current_ > 0) {
+        --current_;
+        eof_ = bof_ = false;
+    } else {
+        bof_ = true;
+    }
+}
+
+bool DataTable::eof() const
+{
+    return state_ == State::Inactive || order_.empty() || eof_;
+}
+
+bool DataTable::bof() const
+{
+    return state_ == State::Inactive || order_.empty() || bof_;
+}
+
+int DataTable::recordCount() const
+{
+    return int(rows_.size());
+}
+
+int DataTable::recNo() const
+{
+    return current_ < 0 ? 0 : current_ + 1;
+}
+
+bool DataTable::setRecNo(int recNo)
+{
+    if (state_ == State::Inactive || recNo < 1 || recNo > int(order_.size()))
+        return false;
+    post();
+    current_ = recNo - 1;
+    eof_ = bof_ = false;
+    return true;
+}
+
+QVariant DataTable::fieldValue(const QString& name) const
+{
+    const int field = fieldIndex(name);
+    if (field < 0 || current_ < 0 || state_ == State::Inactive)
+        return {};
+    return rows_[order_[current_]][field];
+}
+
+bool DataTable::isNull(const QString& name) const
+{
+    return !fieldValue(name).isValid();
+}
+
+bool DataTable::setFieldValue(const QString& name, const QVariant& value)
+{
+    if ((state_ != State::Edit && state_ != State::Insert) || current_ < 0)
+        return false;
+    const int field = fieldIndex(name);
+    if (field < 0)
+        return false;
+    bool ok = false;
+    QVariant stored = coerce(fields_[field], value, &ok);
+    if (!ok)
+        return false;
+    rows_[order_[current_]][field] = std::move(stored);
+    return true;
+}
+
+void DataTable::setNull(const QString& name)
+{
+    setFieldValue(name, QVariant());
+}
+
+void DataTable::setIndexFieldNames(const QString& name)
+{
+    post();
+    indexField_ = name;
+    reorder();
+}
+
+QVariant DataTable::coerce(const FieldDef& def, const QVariant& value, bool* ok) const
+{
+    *ok = false;
+    if (isNullValue(value)) {
+        *ok = true;
+        return {};
+    }
+    const int type = value.typeId();
+    switch (def.type) {
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::LongWord: {
+        qint64 number = 0;
+        if (type == QMetaType::Bool || !toWholeNumber(value, &number))
+            return {};
+        qint64 low = std::numeric_limits<qint32>::min();
+        qint64 high = std::numeric_limits<qint32>::max();
+        if (def.type == FieldType::Word) {
+            low = 0;
+            high = std::numeric_limits<quint16>::max();
+        } else if (def.type == FieldType::LongWord) {
+            low = 0;
+            high = std::numeric_limits<quint32>::max();
+        }
+        if (number < low || number > high)
+            return {};
+        *ok = true;
+        if (def.type == FieldType::LongWord)
+            return QVariant::fromValue(quint32(number));
+        return QVariant::fromValue(qint32(number));
+    }
+    case FieldType::Boolean: {
+        if (type == QMetaType::Bool) {
+            *ok = true;
+            return QVariant(value.toBool());
+        }
+        qint64 number = 0;
+        if (type == QMetaType::QString || type == QMetaType::QByteArray
+            || !toWholeNumber(value, &number) || (number != 0 && number != 1))
+            return {};
+        *ok = true;
+        return QVariant(number == 1);
+    }
+    case FieldType::String: {
+        QByteArray bytes;
+        if (type == QMetaType::QString || type == QMetaType::QChar)
+            bytes = toCp1251(value.toString());
+        else if (type == QMetaType::QByteArray)
+            bytes = value.toByteArray(); // already 8-bit text in the controller's code page
+        else if (isNumberType(type))
+            bytes = toCp1251(value.toString());
+        else
+            return {};
+        if (def.size > 0 && bytes.size() > def.size)
+            bytes.truncate(def.size);
+        QString text = fromCp1251(bytes);
+        if (text.isNull())
+            text = QString(QLatin1String("")); // empty text is a value, not null
+        *ok = true;
+        return QVariant(text);
+    }
+    }
+    return {};
+}
+
+void DataTable::reorder()
+{
+    const int physical = current_ >= 0 ? order_[current_] : -1;
+    order_.resize(rows_.size());
+    std::iota(order_.begin(), order_.end(), 0);
+    const int field = indexField_.isEmpty() ? -1 : fieldIndex(indexField_);
+    if (field >= 0) {
+        const FieldType type = fields_[field].type;
+        std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+            return compareValues(type, rows_[a][field], rows_[b][field]) < 0;
+        });
+    }
+    if (physical >= 0)
+        current_ = int(std::find(order_.begin(), order_.end(), physical) - order_.begin());
+}
+
+} // namespace platform

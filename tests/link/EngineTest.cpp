@@ -1,0 +1,288 @@
+#include "tests/link/LinkFixture.h"
+
+#include <QTimer>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LinkRequests, EverythingIsRefusedWithoutAPort)
+{
+    TUSBComm link(false, [](QStringList&, const QString&) {});
+    EXPECT_TRUE(link.CommPorts().isEmpty());
+    EXPECT_EQ(link.EnumBlocks(0), CMDA_NOT_READY);
+    EXPECT_EQ(link.EnumFiles(), CMDA_NOT_READY);
+    EXPECT_EQ(link.ReadFields(0, 1000), CMDA_NOT_READY);
+    EXPECT_EQ(link.SaveFields(0, 1000), CMDA_NOT_READY);
+    EXPECT_EQ(link.ReadStatPeriod(0), CMDA_NOT_READY);
+    EXPECT_EQ(link.ReadEvtPeriod(0), CMDA_NOT_READY);
+    EXPECT_EQ(link.DirectModeSet(true), CMDA_NOT_READY);
+    EXPECT_EQ(link.DirectModeSet(false), CMDA_OK);
+}
+
+TEST(LinkRequests, RefusedConnectLeavesNoPassword)
+{
+    TUSBComm link(false, [](QStringList&, const QString&) {});
+    link.FPassStr = "1234";
+    EXPECT_EQ(link.EnumBlocks(0), CMDA_NOT_READY);
+    EXPECT_TRUE(link.FPassStr.isEmpty());
+}
+
+TEST(LinkRequests, OwnChecksRefuseWithoutTablesOrPeriods)
+{
+    auto shared = std::make_shared<FakePort::Shared>();
+    TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
+                  std::make_unique<FakePort>(shared));
+    EXPECT_EQ(link.ReadFields(0, 1000), CMDA_NOT_READY); // parameter table not made yet
+    EXPECT_EQ(link.SaveFields(0, 1000), CMDA_NOT_READY);
+    EXPECT_EQ(link.ReadStatPeriod(0), CMDA_NOT_READY);
+    EXPECT_EQ(link.ReadStatPeriod(-1), CMDA_NOT_READY);
+    EXPECT_EQ(link.ReadEvtPeriod(0), CMDA_NOT_READY);
+    EXPECT_EQ(shared->opens, 0);
+}
+
+TEST(LinkRequests, StatPeriodMustBeAYear)
+{
+    auto shared = std::make_shared<FakePort::Shared>();
+    TUSBComm link(true, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
+                  std::make_unique<FakePort>(shared));
+    link.StatYears = {"2024", "RES", "0", "10000", " 2023"};
+    EXPECT_EQ(link.ReadStatPeriod(1), CMDA_WRONGARG);
+    EXPECT_EQ(link.ReadStatPeriod(2), CMDA_WRONGARG);
+    EXPECT_EQ(link.ReadStatPeriod(3), CMDA_WRONGARG);
+    EXPECT_EQ(link.CurrStatPeriod(), QString());
+}
+
+TEST(LinkPorts, EnumPortsWithoutPortKeepsCurrentPort)
+{
+    bool found = true;
+    TUSBComm link(false, [&](QStringList& l, const QString&) {
+        if (found)
+            l << "/dev/ttyACM3" << "/dev/ttyACM4";
+    });
+    EXPECT_EQ(link.CurrPort(), "/dev/ttyACM3");
+    found = false;
+    link.EnumPorts();
+    EXPECT_TRUE(link.CommPorts().isEmpty());
+    EXPECT_EQ(link.CurrPort(), "/dev/ttyACM3");
+    EXPECT_EQ(link.EnumFiles(), CMDA_NOT_READY);
+}
+
+TEST(LinkPorts, UnopenablePortFailsEveryCommandAndEndsTheQueue)
+{
+    auto shared = std::make_shared<FakePort::Shared>();
+    shared->failOpen = true;
+    TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM9"; },
+                  std::make_unique<FakePort>(shared));
+    std::vector<std::pair<TCmd, TCmdAnsw>> seen;
+    link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
+    ASSERT_EQ(link.EnumBlocks(0), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+    ASSERT_EQ(seen.size(), 10u);
+    for (size_t i = 0; i + 1 < seen.size(); ++i) {
+        EXPECT_NE(seen[i].first, CMD_NOOP);
+        EXPECT_EQ(seen[i].second, CMDA_NOT_READY);
+    }
+    EXPECT_FALSE(shared->open);
+}
+
+TEST(LinkLifetime, DestroyingAnIdleLinkNeverOpensThePort)
+{
+    auto shared = std::make_shared<FakePort::Shared>();
+    {
+        TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
+                      std::make_unique<FakePort>(shared));
+    }
+    EXPECT_EQ(shared->opens, 0);
+}
+
+TEST_F(SimLinkTest, ConnectQueueRunsEveryCommandThroughTimeouts)
+{
+    link->FPassStr = "1234";
+    ASSERT_EQ(link->EnumBlocks(0), CMDA_OK);
+    ASSERT_TRUE(waitQueueEnd(15s));
+    const auto ends = lastReports();
+    const std::vector<TCmd> expected = {CMD_LOGIN,     CMD_ENUMMDMCMD, CMD_ENUMMDMERR, CMD_ENUMFIELDS,
+                                        CMD_ENUMSTAT,  CMD_ENUMFILES,  CMD_ENUMLOGS,   CMD_ENUMMDMCMD,
+                                        CMD_ENUMMDMERR, CMD_NOOP};
+    ASSERT_EQ(ends.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(ends[i].cmd, expected[i]) << i;
+    for (size_t i = 0; i + 1 < ends.size(); ++i)
+        EXPECT_EQ(ends[i].lastError, CMDA_TIMEOUT) << i;
+    EXPECT_EQ(ends.back().progress, 0u);
+    EXPECT_TRUE(link->FPassStr.isEmpty());
+    ASSERT_FALSE(sim.lines().empty());
+    EXPECT_EQ(sim.lines().front(), QByteArray("LG1234"));
+}
+
+TEST_F(SimLinkTest, SilentCommandTimesOutAfter400ms)
+{
+    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
+    ASSERT_TRUE(waitQueueEnd());
+    const auto ends = lastReports();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0].cmd, CMD_ENUMSTAT);
+    EXPECT_EQ(ends[0].lastError, CMDA_TIMEOUT);
+    ASSERT_TRUE(sim.waitForLines(1));
+    EXPECT_EQ(sim.lines().front(), QByteArray("TE"));
+    // Reported 400 ms after its start: the timer runs from the command's start.
+    EXPECT_GE(ends[0].atMs, 380);
+    EXPECT_LT(ends[0].atMs, 1500);
+}
+
+TEST_F(SimLinkTest, FileListingWaitsThreeSeconds)
+{
+    ASSERT_EQ(link->EnumFiles(), CMDA_OK);
+    ASSERT_TRUE(waitQueueEnd(10s));
+    const auto ends = lastReports();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0].cmd, CMD_ENUMFILES);
+    EXPECT_EQ(ends[0].lastError, CMDA_TIMEOUT);
+    EXPECT_GE(ends[0].atMs, 2950);
+    // A silent listing still reports its progress every 200 ms.
+    EXPECT_GE(reportsOf(CMD_ENUMFILES).size(), 10u);
+}
+
+TEST_F(SimLinkTest, RequestWhileRunningIsBusy)
+{
+    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    EXPECT_EQ(link->EnumFiles(), CMDA_BUSY);
+    EXPECT_EQ(link->EnumBlocks(0), CMDA_BUSY);
+    EXPECT_EQ(link->DirectModeSet(true), CMDA_BUSY);
+    EXPECT_EQ(link->DirectModeSet(false), CMDA_OK);
+    ASSERT_TRUE(waitQueueEnd());
+}
+
+TEST_F(SimLinkTest, DirectModeReportsEvery200msAndOutlastsSilence)
+{
+    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
+    // Six reports take over a second: far past the 400 ms a command may otherwise be silent.
+    ASSERT_TRUE(testutil::waitUntil([&] { return reportsOf(CMD_DIRECT).size() >= 6; }));
+    for (const auto& r : reportsOf(CMD_DIRECT))
+        EXPECT_EQ(r.progress, 0u);
+    EXPECT_EQ(TUSBCommTestPeer::CurrCmd(*link), CMD_DIRECT);
+    const auto direct = reportsOf(CMD_DIRECT);
+    const qint64 span = direct.back().atMs - direct.front().atMs;
+    EXPECT_GE(span, 5 * 200 - 50);
+    ASSERT_EQ(link->DirectModeSet(false), CMDA_OK);
+    ASSERT_TRUE(waitQueueEnd());
+    EXPECT_EQ(lastReports().back().cmd, CMD_NOOP);
+    EXPECT_EQ(lastReports().front().lastError, CMDA_OK);
+}
+
+TEST_F(SimLinkTest, DirectModePassesTextBothWays)
+{
+    sim.setEcho(true);
+    QByteArray got;
+    link->FAppOnBuff = [&](TCmd cmd, const QString& buff, quint16 len) {
+        EXPECT_EQ(cmd, CMD_DIRECT);
+        got += buff.left(len - 1).toLatin1();
+    };
+    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    link->DirectModeSend("ATZ\r");
+    ASSERT_TRUE(testutil::waitUntil([&] { return got == "ATZ\r"; }));
+    sim.sendPieces({"NO CARRIER\r\n", "ab", "c"});
+    ASSERT_TRUE(testutil::waitUntil([&] { return got.endsWith("abc"); }));
+    EXPECT_EQ(got, QByteArray("ATZ\rNO CARRIER\r\nabc"));
+    link->DirectModeSet(false);
+    ASSERT_TRUE(waitQueueEnd());
+}
+
+TEST_F(SimLinkTest, DirectModeEndsOnTxtEndAndDropsTheRest)
+{
+    std::vector<QByteArray> pieces;
+    link->FAppOnBuff = [&](TCmd, const QString& buff, quint16 len) {
+        pieces.push_back(buff.left(len - 1).toLatin1());
+    };
+    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    sim.send("one\r\n<TXT_END>\rlost\r");
+    ASSERT_TRUE(waitQueueEnd());
+    // "\n<TXT_END>" is the next line: the end mark at its second position ends the mode.
+    EXPECT_EQ(pieces, std::vector<QByteArray>{"one\r"});
+    EXPECT_EQ(lastReports().front().cmd, CMD_DIRECT);
+    EXPECT_EQ(lastReports().front().lastError, CMDA_OK);
+}
+
+TEST(LinkPorts, PortIndexOutOfRangeUsesFirstPort)
+{
+    auto shared = std::make_shared<FakePort::Shared>();
+    shared->failOpen = true; // each queue ends at once
+    TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM1" << "/dev/ttyACM2"; },
+                  std::make_unique<FakePort>(shared));
+    bool ended = false;
+    link.FAppNotify = [&](TCmd cmd, quint32) { ended = ended || cmd == CMD_NOOP; };
+    for (qint32 idx : {1, 2, 7, -1}) {
+        ended = false;
+        ASSERT_EQ(link.EnumBlocks(idx), CMDA_OK);
+        const QString expected = idx == 1 ? "/dev/ttyACM2" : "/dev/ttyACM1";
+        EXPECT_EQ(link.CurrPort(), expected) << idx;
+        ASSERT_TRUE(testutil::waitUntil([&] { return ended; }));
+        EXPECT_EQ(shared->name, expected) << idx; // the port the worker opened
+    }
+}
+
+TEST_F(SimLinkTest, DiscoveryDuringACommandIsToldOfTheOwnPort)
+{
+    QString ownSeen = "unset";
+    const QString port = sim.portName();
+    link = std::make_unique<TUSBComm>(false, [&, port](QStringList& list, const QString& own) {
+        ownSeen = own;
+        list << port;
+    });
+    link->FAppNotify = [this](TCmd cmd, quint32 progress) {
+        reports.push_back({cmd, progress, link->LastError(), clock.elapsed()});
+    };
+    EXPECT_EQ(ownSeen, QString());
+    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    link->EnumPorts();
+    EXPECT_EQ(ownSeen, port);
+    EXPECT_EQ(link->CommPorts(), QStringList{port});
+    link->DirectModeSet(false);
+    ASSERT_TRUE(waitQueueEnd());
+}
+
+TEST_F(SimLinkTest, NewQueueFromInsideTheFinalReport)
+{
+    int queues = 0;
+    link->FAppNotify = [&](TCmd cmd, quint32 progress) {
+        reports.push_back({cmd, progress, link->LastError(), clock.elapsed()});
+        if (cmd == CMD_NOOP && ++queues == 1) {
+            EXPECT_EQ(link->EnumFiles(), CMDA_OK);
+        }
+    };
+    sim.onLines("TE", {"2024"});
+    sim.onLines("LE", {});
+    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
+    ASSERT_TRUE(testutil::waitUntil([&] { return queues == 2; }, 10s));
+    const auto ends = lastReports();
+    ASSERT_EQ(ends.size(), 4u);
+    EXPECT_EQ(ends[0].cmd, CMD_ENUMSTAT);
+    EXPECT_EQ(ends[2].cmd, CMD_ENUMFILES);
+}
+
+TEST_F(SimLinkTest, DestroyWhileACommandRunsDoesNotHang)
+{
+    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    link.reset(); // must return: the fixture's deadline is the test time-out
+    SUCCEED();
+}
+
+TEST_F(SimLinkTest, DestroyFromInsideAReportWaitDoesNotHang)
+{
+    // The worker is blocked in a hand-over of a report while the UI thread destroys the link.
+    bool destroyed = false;
+    link->FAppNotify = [&](TCmd, quint32) {};
+    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
+    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_ENUMSTAT; }));
+    link.reset();
+    destroyed = true;
+    EXPECT_TRUE(destroyed);
+}
+
+} // namespace

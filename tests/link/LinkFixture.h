@@ -1,0 +1,135 @@
+#pragma once
+
+#include "link/USBComm.h"
+#include "tests/common/Wait.h"
+#include "tests/sim/ControllerSim.h"
+
+#include <QElapsedTimer>
+
+#include <deque>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+// Reaches the link's internals for tests that drive single commands or the receive path.
+class TUSBCommTestPeer {
+public:
+    static void Queue(TUSBComm& link, std::vector<TCmd> cmds)
+    {
+        link.CmdQue = std::move(cmds);
+        link.StartEvt.set();
+    }
+    static TCmd CurrCmd(const TUSBComm& link) { return link.CurrCmd; }
+    static TCommMode Mode(const TUSBComm& link) { return link.CommMode; }
+    static void SetState(TUSBComm& link, TCmd cmd, TCommMode mode)
+    {
+        link.CurrCmd = cmd;
+        link.CommMode = mode;
+    }
+    static quint16 StrBuffTop(const TUSBComm& link) { return link.StrBuffTop; }
+    static quint16 BinBuffTop(const TUSBComm& link) { return link.BinBuffTop; }
+    static bool StopSet(const TUSBComm& link) { return link.StopEvt.isSet(); }
+    static void ClearStop(TUSBComm& link) { link.StopEvt.reset(); }
+};
+
+// A port in memory: the test puts bytes in and fires receive events itself.
+class FakePort : public platform::ISerialPort {
+public:
+    struct Shared {
+        QByteArray incoming;
+        QByteArray written;
+        int opens = 0;
+        bool failOpen = false;
+        bool open = false;
+        QString name;
+    };
+    explicit FakePort(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+    void setPortName(const QString& name) override { s_->name = name; }
+    QString portName() const override { return s_->name; }
+    bool open() override
+    {
+        ++s_->opens;
+        s_->open = !s_->failOpen;
+        return s_->open;
+    }
+    void close() override { s_->open = false; }
+    bool isOpen() const override { return s_->open; }
+    QString errorString() const override { return s_->failOpen ? "no such port" : QString(); }
+    qint64 read(char* data, qint64 maxLen) override
+    {
+        const qint64 n = std::min<qint64>(maxLen, s_->incoming.size());
+        std::memcpy(data, s_->incoming.constData(), size_t(n));
+        s_->incoming.remove(0, n);
+        return n;
+    }
+    bool write(const QByteArray& data) override
+    {
+        s_->written += data;
+        return true;
+    }
+    qint64 bytesWaiting() const override { return s_->incoming.size(); }
+
+    // Delivers bytes as one receive event.
+    void deliver(const QByteArray& bytes)
+    {
+        s_->incoming += bytes;
+        // Like a level-triggered notifier: events until everything was read.
+        while (onReceive && !s_->incoming.isEmpty())
+            onReceive(int(s_->incoming.size()));
+    }
+
+private:
+    std::shared_ptr<Shared> s_;
+};
+
+struct Report {
+    TCmd cmd;
+    quint32 progress;
+    TCmdAnsw lastError;
+    qint64 atMs;
+};
+
+// A link on the simulator's pty, recording every report.
+class SimLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString port = sim.portName();
+        link = std::make_unique<TUSBComm>(
+            false, [port](QStringList& list, const QString&) { list << port; });
+        clock.start();
+        link->FAppNotify = [this](TCmd cmd, quint32 progress) {
+            reports.push_back({cmd, progress, link->LastError(), clock.elapsed()});
+        };
+    }
+    void TearDown() override { link.reset(); }
+
+    bool waitQueueEnd(std::chrono::milliseconds deadline = std::chrono::milliseconds(8000))
+    {
+        return testutil::waitUntil(
+            [&] { return !reports.empty() && reports.back().cmd == CMD_NOOP; }, deadline);
+    }
+    // Reports of finished or running commands (the final (CMD_NOOP, 0) excluded).
+    std::vector<Report> reportsOf(TCmd cmd) const
+    {
+        std::vector<Report> out;
+        for (const auto& r : reports)
+            if (r.cmd == cmd)
+                out.push_back(r);
+        return out;
+    }
+    // The last report of each command in queue order (the end-of-command reports).
+    std::vector<Report> lastReports() const
+    {
+        std::vector<Report> out;
+        for (size_t i = 0; i < reports.size(); ++i)
+            if (i + 1 == reports.size() || reports[i + 1].cmd != reports[i].cmd)
+                out.push_back(reports[i]);
+        return out;
+    }
+
+    sim::ControllerSim sim;
+    std::unique_ptr<TUSBComm> link;
+    std::vector<Report> reports;
+    QElapsedTimer clock;
+};

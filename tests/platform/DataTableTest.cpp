@@ -1,0 +1,458 @@
+#include "platform/DataTable.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using platform::DataTable;
+using Type = DataTable::FieldType;
+using State = DataTable::State;
+
+namespace {
+
+DataTable makeTable()
+{
+    DataTable t;
+    t.addField(QStringLiteral("Id"), Type::Integer);
+    t.addField(QStringLiteral("W"), Type::Word);
+    t.addField(QStringLiteral("LW"), Type::LongWord);
+    t.addField(QStringLiteral("Ok"), Type::Boolean);
+    t.addField(QStringLiteral("Name"), Type::String, 50);
+    t.createDataSet();
+    return t;
+}
+
+void appendRow(DataTable& t, const QVariant& id, const QVariant& name = {})
+{
+    t.append();
+    t.setFieldValue(QStringLiteral("Id"), id);
+    t.setFieldValue(QStringLiteral("Name"), name);
+    t.post();
+}
+
+// The Id column walked first to eof.
+std::vector<int> walkIds(DataTable& t)
+{
+    std::vector<int> ids;
+    for (t.first(); !t.eof(); t.next())
+        ids.push_back(t.isNull(QStringLiteral("Id")) ? -1 : t.fieldValue(QStringLiteral("Id")).toInt());
+    return ids;
+}
+
+} // namespace
+
+TEST(DataTable, ValuesAreTypedAndRangeChecked)
+{
+    DataTable t = makeTable();
+    t.append();
+    struct Case {
+        const char* field;
+        QVariant value;
+        bool accepted;
+        QVariant stored; // when accepted
+    };
+    const Case cases[] = {
+        {"Id", 2147483647, true, 2147483647},
+        {"Id", -2147483647 - 1, true, -2147483647 - 1},
+        {"Id", qint64(2147483648LL), false, {}},
+        {"Id", qint64(-2147483649LL), false, {}},
+        {"Id", QStringLiteral("17"), true, 17},
+        {"Id", QStringLiteral("seventeen"), false, {}},
+        {"Id", 2.5, false, {}},
+        {"Id", true, false, {}},
+        {"W", 0, true, 0},
+        {"W", 65535, true, 65535},
+        {"W", 65536, false, {}},
+        {"W", -1, false, {}},
+        {"LW", qint64(4294967295LL), true, qint64(4294967295LL)},
+        {"LW", 0u, true, 0},
+        {"LW", qint64(4294967296LL), false, {}},
+        {"LW", -1, false, {}},
+        {"Ok", true, true, true},
+        {"Ok", false, true, false},
+        {"Ok", 1, true, true},
+        {"Ok", 2, false, {}},
+        {"Ok", QStringLiteral("yes"), false, {}},
+        {"Name", QStringLiteral("abc"), true, QStringLiteral("abc")},
+        {"Name", 42, true, QStringLiteral("42")},
+        {"Name", QString(), true, QString()}, // empty text is a value, not null
+        {"Nope", 1, false, {}},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.field);
+        // Start from a known earlier value so a refused write is seen not to change it.
+        if (name != QLatin1String("Nope"))
+            t.setNull(name);
+        EXPECT_EQ(t.setFieldValue(name, c.value), c.accepted) << c.field << " " << c.value.toString().toStdString();
+        if (c.accepted) {
+            EXPECT_FALSE(t.isNull(name)) << c.field;
+            EXPECT_EQ(t.fieldValue(name), c.stored) << c.field << " " << c.value.toString().toStdString();
+        } else {
+            EXPECT_TRUE(t.isNull(name)) << c.field;
+        }
+    }
+    t.post();
+    // LongWord keeps values above the signed range intact.
+    t.edit();
+    ASSERT_TRUE(t.setFieldValue(QStringLiteral("LW"), qint64(4000000000LL)));
+    EXPECT_EQ(t.fieldValue(QStringLiteral("LW")).toLongLong(), 4000000000LL);
+    EXPECT_EQ(t.fieldValue(QStringLiteral("id")), t.fieldValue(QStringLiteral("Id"))); // any case
+}
+
+TEST(DataTable, EveryColumnStartsNullAndCanBeSetBackToNull)
+{
+    DataTable t = makeTable();
+    t.append();
+    for (const auto& f : t.fields()) {
+        EXPECT_TRUE(t.isNull(f.name)) << f.name.toStdString();
+        EXPECT_FALSE(t.fieldValue(f.name).isValid());
+    }
+    ASSERT_TRUE(t.setFieldValue(QStringLiteral("Id"), 5));
+    ASSERT_TRUE(t.setFieldValue(QStringLiteral("Name"), QStringLiteral("x")));
+    t.setNull(QStringLiteral("Id"));
+    EXPECT_TRUE(t.setFieldValue(QStringLiteral("Name"), QVariant()));
+    t.post();
+    EXPECT_TRUE(t.isNull(QStringLiteral("Id")));
+    EXPECT_TRUE(t.isNull(QStringLiteral("Name")));
+}
+
+TEST(DataTable, TextIsCutToItsSizeInWindows1251Bytes)
+{
+    DataTable t;
+    t.addField(QStringLiteral("Val"), Type::String, 50);
+    t.addField(QStringLiteral("Mnemonic"), Type::String, 20);
+    t.createDataSet();
+    t.append();
+
+    struct Case {
+        const char* field;
+        QString value;
+        QString stored;
+    };
+    const QString sixty = QStringLiteral("0123456789").repeated(6);
+    const QString cyrillic = QStringLiteral("Параметр_номер_двадцать_пять"); // 28 letters, 28 bytes
+    const Case cases[] = {
+        {"Val", sixty, sixty.left(50)},
+        {"Val", sixty.left(50), sixty.left(50)},
+        {"Mnemonic", QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY"), QStringLiteral("ABCDEFGHIJKLMNOPQRST")},
+        {"Mnemonic", cyrillic, cyrillic.left(20)},
+        // one character outside the BMP is two UTF-16 units but one byte ('?') here
+        {"Mnemonic", QStringLiteral("😀").repeated(25), QString(20, QLatin1Char('?'))},
+        {"Mnemonic", QStringLiteral("€uro"), QStringLiteral("€uro")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(t.setFieldValue(QString::fromLatin1(c.field), c.value));
+        EXPECT_EQ(t.fieldValue(QString::fromLatin1(c.field)).toString(), c.stored) << c.field;
+    }
+    // 8-bit text is taken as the controller's code page.
+    ASSERT_TRUE(t.setFieldValue(QStringLiteral("Mnemonic"), QByteArray("\xCF\xF3\xF1\xEA")));
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Mnemonic")).toString(), QStringLiteral("Пуск"));
+}
+
+TEST(DataTable, WritesNeedEditOrInsert)
+{
+    DataTable t = makeTable();
+    EXPECT_FALSE(t.setFieldValue(QStringLiteral("Id"), 1)); // empty, Browse
+    appendRow(t, 1);
+    EXPECT_EQ(t.state(), State::Browse);
+    EXPECT_FALSE(t.setFieldValue(QStringLiteral("Id"), 2));
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")).toInt(), 1);
+    t.setNull(QStringLiteral("Id"));
+    EXPECT_FALSE(t.isNull(QStringLiteral("Id")));
+
+    t.edit();
+    EXPECT_EQ(t.state(), State::Edit);
+    EXPECT_TRUE(t.setFieldValue(QStringLiteral("Id"), 2));
+    t.post();
+    EXPECT_EQ(t.state(), State::Browse);
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")).toInt(), 2);
+}
+
+TEST(DataTable, CancelUndoesAnEditOrDropsTheAppendedRow)
+{
+    DataTable t = makeTable();
+    appendRow(t, 1, QStringLiteral("one"));
+    appendRow(t, 2, QStringLiteral("two"));
+
+    t.first();
+    t.edit();
+    t.setFieldValue(QStringLiteral("Id"), 10);
+    t.setNull(QStringLiteral("Name"));
+    t.cancel();
+    EXPECT_EQ(t.state(), State::Browse);
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")).toInt(), 1);
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Name")).toString(), QStringLiteral("one"));
+
+    t.append();
+    EXPECT_EQ(t.recordCount(), 3);
+    EXPECT_EQ(t.recNo(), 3);
+    t.setFieldValue(QStringLiteral("Id"), 3);
+    t.cancel();
+    EXPECT_EQ(t.state(), State::Browse);
+    EXPECT_EQ(t.recordCount(), 2);
+    EXPECT_EQ(walkIds(t), (std::vector<int>{1, 2}));
+}
+
+TEST(DataTable, AppendOrEditPostsPendingChangesWhenMoving)
+{
+    DataTable t = makeTable();
+    t.append();
+    t.setFieldValue(QStringLiteral("Id"), 1);
+    t.append(); // posts the first row
+    t.setFieldValue(QStringLiteral("Id"), 2);
+    t.first(); // posts the second
+    EXPECT_EQ(t.state(), State::Browse);
+    EXPECT_EQ(walkIds(t), (std::vector<int>{1, 2}));
+}
+
+TEST(DataTable, DeleteMakesTheNextRowCurrentOrTheNewLast)
+{
+    DataTable t = makeTable();
+    for (int id = 1; id <= 4; ++id)
+        appendRow(t, id);
+
+    t.setRecNo(2);
+    t.deleteRecord();
+    EXPECT_EQ(t.recordCount(), 3);
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")).toInt(), 3);
+    EXPECT_EQ(t.recNo(), 2);
+
+    t.setRecNo(3);
+    t.deleteRecord(); // the last row: the new last becomes current
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")).toInt(), 3);
+    EXPECT_EQ(t.recNo(), 2);
+    EXPECT_EQ(walkIds(t), (std::vector<int>{1, 3}));
+
+    // Deleting while walking: the usual "delete or move on" loop visits every row once.
+    for (int id = 4; id <= 7; ++id)
+        appendRow(t, id);
+    t.first();
+    while (!t.eof()) {
+        if (t.fieldValue(QStringLiteral("Id")).toInt() % 2 == 1)
+            t.deleteRecord();
+        else
+            t.next();
+    }
+    EXPECT_EQ(walkIds(t), (std::vector<int>{4, 6}));
+
+    t.first();
+    t.deleteRecord();
+    t.deleteRecord();
+    EXPECT_EQ(t.recordCount(), 0);
+    EXPECT_EQ(t.recNo(), 0);
+    EXPECT_TRUE(t.eof());
+    t.deleteRecord(); // nothing left: no-op
+    EXPECT_TRUE(t.isNull(QStringLiteral("Id")));
+}
+
+TEST(DataTable, WalksStopAtEofAndStartAtBof)
+{
+    DataTable t = makeTable();
+    t.first();
+    EXPECT_TRUE(t.eof());
+    EXPECT_TRUE(t.bof());
+    EXPECT_EQ(t.recNo(), 0);
+    EXPECT_TRUE(walkIds(t).empty());
+
+    for (int id = 1; id <= 3; ++id)
+        appendRow(t, id);
+    EXPECT_FALSE(t.eof());
+    EXPECT_EQ(t.recordCount(), 3);
+    EXPECT_EQ(t.recNo(), 3);
+
+    t.first();
+    EXPECT_TRUE(t.bof());
+    EXPECT_FALSE(t.eof());
+    EXPECT_EQ(t.recNo(), 1);
+    t.next();
+    t.next();
+    EXPECT_FALSE(t.eof()); // on the last row, not past it
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")).toInt(), 3);
+    t.next();
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")).toInt(), 3); // still on the last row
+    t.prior();
+    EXPECT_EQ(t.recNo(), 2);
+    EXPECT_FALSE(t.eof());
+    t.prior();
+    t.prior();
+    EXPECT_TRUE(t.bof());
+    EXPECT_EQ(t.recNo(), 1);
+
+    EXPECT_FALSE(t.setRecNo(0));
+    EXPECT_FALSE(t.setRecNo(4));
+    EXPECT_TRUE(t.setRecNo(3));
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")).toInt(), 3);
+}
+
+TEST(DataTable, OrderByAColumnIsStableWithNullsFirst)
+{
+    DataTable t = makeTable();
+    // (Id, Name): Name ties keep their append order.
+    appendRow(t, 1, QStringLiteral("b"));
+    appendRow(t, 2, QStringLiteral("a"));
+    appendRow(t, 3, QVariant());
+    appendRow(t, 4, QStringLiteral("b"));
+    appendRow(t, 5, QStringLiteral("a"));
+    appendRow(t, 6, QStringLiteral("B"));
+
+    t.setIndexFieldNames(QStringLiteral("Name"));
+    EXPECT_EQ(t.indexFieldNames(), QStringLiteral("Name"));
+    EXPECT_EQ(walkIds(t), (std::vector<int>{3, 6, 2, 5, 1, 4}));
+
+    t.setIndexFieldNames(QString());
+    EXPECT_EQ(walkIds(t), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+
+    // Enough ties that an unstable sort would show.
+    DataTable big = makeTable();
+    std::vector<int> nulls, as, bs;
+    for (int id = 1; id <= 60; ++id) {
+        const int kind = (id * 7) % 3;
+        appendRow(big, id, kind == 0 ? QVariant() : QVariant(kind == 1 ? QStringLiteral("b") : QStringLiteral("a")));
+        (kind == 0 ? nulls : kind == 1 ? bs : as).push_back(id);
+    }
+    std::vector<int> expected = nulls;
+    expected.insert(expected.end(), as.begin(), as.end());
+    expected.insert(expected.end(), bs.begin(), bs.end());
+    big.setIndexFieldNames(QStringLiteral("Name"));
+    EXPECT_EQ(walkIds(big), expected);
+}
+
+TEST(DataTable, OrderIsNumericForNumbersAndFalseBeforeTrue)
+{
+    DataTable t = makeTable();
+    const std::vector<std::pair<int, QVariant>> rows = {
+        {1, 100}, {2, -5}, {3, 9}, {4, QVariant()}, {5, 20},
+    };
+    for (const auto& row : rows) {
+        const int id = row.first;
+        t.append();
+        t.setFieldValue(QStringLiteral("Id"), id);
+        t.setFieldValue(QStringLiteral("Ok"), id % 2 == 0);
+        t.post();
+    }
+    t.setIndexFieldNames(QStringLiteral("Id"));
+    EXPECT_EQ(walkIds(t), (std::vector<int>{1, 2, 3, 4, 5}));
+    t.setIndexFieldNames(QStringLiteral("Ok"));
+    EXPECT_EQ(walkIds(t), (std::vector<int>{1, 3, 5, 2, 4}));
+
+    DataTable n = makeTable();
+    for (const auto& [id, w] : rows)
+        appendRow(n, w, QString::number(id));
+    n.setIndexFieldNames(QStringLiteral("Id"));
+    std::vector<QString> names;
+    for (n.first(); !n.eof(); n.next())
+        names.push_back(n.fieldValue(QStringLiteral("Name")).toString());
+    // null, -5, 9, 20, 100: numeric, not text order
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("4"), QStringLiteral("2"), QStringLiteral("3"),
+                                           QStringLiteral("5"), QStringLiteral("1")}));
+}
+
+TEST(DataTable, RowsAppendedOrEditedAfterOrderingTakeTheirPlaceAtPost)
+{
+    DataTable t = makeTable();
+    appendRow(t, 30);
+    appendRow(t, 10);
+    t.setIndexFieldNames(QStringLiteral("Id"));
+    EXPECT_EQ(walkIds(t), (std::vector<int>{10, 30}));
+
+    t.append();
+    EXPECT_EQ(t.recNo(), 3); // at the end until posted
+    t.setFieldValue(QStringLiteral("Id"), 20);
+    t.post();
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")).toInt(), 20); // the same row stays current
+    EXPECT_EQ(t.recNo(), 2);
+    appendRow(t, 20); // a tie goes after the earlier 20
+    EXPECT_EQ(t.recNo(), 3);
+    EXPECT_EQ(walkIds(t), (std::vector<int>{10, 20, 20, 30}));
+
+    t.first();
+    t.edit();
+    t.setFieldValue(QStringLiteral("Id"), 40);
+    t.post();
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")).toInt(), 40);
+    EXPECT_EQ(t.recNo(), 4);
+    EXPECT_EQ(walkIds(t), (std::vector<int>{20, 20, 30, 40}));
+}
+
+TEST(DataTable, CurrentRowSurvivesAReSort)
+{
+    DataTable t = makeTable();
+    appendRow(t, 3, QStringLiteral("a"));
+    appendRow(t, 1, QStringLiteral("c"));
+    appendRow(t, 2, QStringLiteral("b"));
+    t.setRecNo(2); // Id 1
+    t.setIndexFieldNames(QStringLiteral("Id"));
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")).toInt(), 1);
+    EXPECT_EQ(t.recNo(), 1);
+    t.setIndexFieldNames(QStringLiteral("Name"));
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")).toInt(), 1);
+    EXPECT_EQ(t.recNo(), 3);
+    t.setIndexFieldNames(QString());
+    EXPECT_EQ(t.recNo(), 2);
+}
+
+TEST(DataTable, ClosedOrEmptyTableIsHarmless)
+{
+    DataTable t;
+    t.addField(QStringLiteral("Id"), Type::Integer);
+    EXPECT_FALSE(t.active());
+    EXPECT_EQ(t.state(), State::Inactive);
+    // Every operation on a closed table is refused quietly.
+    t.append();
+    t.edit();
+    t.post();
+    t.cancel();
+    t.deleteRecord();
+    t.first();
+    t.next();
+    t.prior();
+    EXPECT_FALSE(t.setRecNo(1));
+    EXPECT_FALSE(t.setFieldValue(QStringLiteral("Id"), 1));
+    t.setNull(QStringLiteral("Id"));
+    EXPECT_EQ(t.state(), State::Inactive);
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.recordCount(), 0);
+    EXPECT_EQ(t.recNo(), 0);
+    EXPECT_FALSE(t.fieldValue(QStringLiteral("Id")).isValid());
+    t.setIndexFieldNames(QStringLiteral("Id"));
+
+    t.createDataSet();
+    EXPECT_TRUE(t.active());
+    EXPECT_EQ(t.state(), State::Browse);
+    t.edit(); // nothing to edit
+    EXPECT_EQ(t.state(), State::Browse);
+    t.post();
+    t.cancel();
+    t.deleteRecord();
+    t.next();
+    t.prior();
+    EXPECT_TRUE(t.eof());
+    EXPECT_FALSE(t.fieldValue(QStringLiteral("Id")).isValid());
+    EXPECT_FALSE(t.fieldValue(QStringLiteral("Unknown")).isValid());
+    EXPECT_EQ(t.fieldIndex(QStringLiteral("Unknown")), -1);
+
+    // Columns are fixed while open.
+    t.addField(QStringLiteral("Late"), Type::Integer);
+    EXPECT_EQ(t.fields().size(), 1u);
+}
+
+TEST(DataTable, CloseDropsRowsAndCreateStartsEmpty)
+{
+    DataTable t = makeTable();
+    appendRow(t, 1);
+    appendRow(t, 2);
+    t.close();
+    EXPECT_FALSE(t.active());
+    EXPECT_EQ(t.recordCount(), 0);
+    EXPECT_FALSE(t.fieldValue(QStringLiteral("Id")).isValid());
+
+    t.addField(QStringLiteral("Extra"), Type::Word); // allowed again while closed
+    t.createDataSet();
+    EXPECT_EQ(t.recordCount(), 0);
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.fieldIndex(QStringLiteral("Extra")), 5);
+    appendRow(t, 9);
+    t.createDataSet(); // recreating an open table empties it too
+    EXPECT_EQ(t.recordCount(), 0);
+}
