@@ -1,31 +1,410 @@
 #include "link/USBComm.h"
 
+#include "platform/Cp1251.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSendBlock = 64;
+constexpr quint32 kMaxFileLen = 0xFFFFFFFFu; // what CMDB_SETLEN can announce
+
+// A name that goes onto a command line: a control character would end or split the line.
+bool hasControlChar(const QString& name)
+{
+    return std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
+}
+
+// The controller's names are Windows-1251; a name it cannot spell is not sent.
+bool spellsInCp1251(const QString& name)
+{
+    return platform::fromCp1251(platform::toCp1251(name)) == name;
+}
+
+bool equalsIgnoringAsciiCase(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (lower(a.at(i).unicode()) != lower(b.at(i).unicode()))
+            return false;
+    return true;
+}
+
+// The controller's opening answer: at least four characters, the first four being word
+// in ASCII upper case.
+bool opensWith(const QString& line, quint16 len, const char (&word)[5])
+{
+    if (len < 4 || line.size() < 4)
+        return false;
+    for (qsizetype i = 0; i < 4; ++i) {
+        char16_t c = line.at(i).unicode();
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - 32);
+        if (c != char16_t(word[i]))
+            return false;
+    }
+    return true;
+}
+
+// Opens a regular file for a transfer, locked against other openers that lock: a file
+// being fetched or sent is not shared. Never blocks, e.g. on a FIFO. -1 on failure.
+int openLocked(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const quint8* data, size_t len)
+{
+    while (len > 0) {
+        const ssize_t n = ::write(fd, data, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        len -= size_t(n);
+    }
+    return true;
+}
+
+// Reads exactly len bytes at offset; false on an error or an early end of file.
+bool readExactly(int fd, quint8* data, size_t len, off_t offset)
+{
+    while (len > 0) {
+        const ssize_t n = ::pread(fd, data, len, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        len -= size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
+// The listing line's size field: decimal digits, or "<DIR>" (size 0). -1 when neither.
+qint64 parseSize(QStringView field)
+{
+    field = field.trimmed();
+    if (field == u"<DIR>")
+        return 0;
+    if (field.isEmpty() || field.size() > 10)
+        return -1;
+    qint64 value = 0;
+    for (QChar c : field) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+} // namespace
+
 QString FileCap(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-TCmdAnsw TUSBComm::UploadFile(const QString&, const QString&)
+// ---- Requests (UI thread) ---------------------------------------------------------------
+
+TCmdAnsw TUSBComm::UploadFile(const QString& FileName, const QString& SaveTo)
 {
     const TCmdAnsw guard = Guard();
-    return guard != CMDA_OK ? guard : CMDA_WRONGARG;
+    if (guard != CMDA_OK)
+        return guard;
+    if (!cdsFiles->active() || hasControlChar(FileName))
+        return CMDA_WRONGARG;
+    qint64 size = -1;
+    for (cdsFiles->first(); !cdsFiles->eof(); cdsFiles->next()) {
+        if (equalsIgnoringAsciiCase(cdsFiles->fieldValue("FName").toString(), FileName)) {
+            size = cdsFiles->fieldValue("Size").toLongLong(); // null reads as 0
+            break;
+        }
+    }
+    if (size <= 0)
+        return CMDA_WRONGARG;
+
+    // Cut to length only once the file is ours: a refusal leaves it as it was.
+    const int fd = openLocked(SaveTo, O_WRONLY | O_CREAT);
+    if (fd < 0)
+        return CMDA_LU_CREATEERR;
+    if (::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return CMDA_LU_CREATEERR;
+    }
+
+    CloseUploadFile();
+    UploadStack.TargetLen = quint32(size);
+    UploadStack.Pos = 0;
+    UploadStack.Filename = FileName;
+    UploadStack.hFile = fd;
+    UploadStack.BuffLen = 0;
+    FLastFilename = FileName;
+    CmdQue.clear();
+    AddQueList(CMD_UPLOADFIL);
+    StartEvt.set();
+    return CMDA_OK;
 }
 
-TCmdAnsw TUSBComm::DownloadFile(const QString&)
+TCmdAnsw TUSBComm::DownloadFile(const QString& FileName)
 {
     const TCmdAnsw guard = Guard();
-    return guard != CMDA_OK ? guard : CMDA_WRONGARG;
+    if (guard != CMDA_OK)
+        return guard;
+    const QString name = FileCap(FileName);
+    const QFileInfo info(FileName);
+    if (!info.isFile() || name.isEmpty() || hasControlChar(name) || !spellsInCp1251(name)
+        || info.size() > qint64(kMaxFileLen))
+        return CMDA_WRONGARG;
+    if (cdsFiles->active()) {
+        for (cdsFiles->first(); !cdsFiles->eof(); cdsFiles->next())
+            if (cdsFiles->fieldValue("FName").toString() == name)
+                return CMDA_LD_EXIST;
+    }
+
+    // A file that cannot be opened is not refused here: the command then sends nothing
+    // and ends by the time-out.
+    CloseDownloadFile();
+    DownloadFHandle = openLocked(FileName, O_RDONLY);
+    FLastFilename = name;
+    CmdQue.clear();
+    AddQueList(CMD_DOWNLOADFIL);
+    StartEvt.set();
+    return CMDA_OK;
 }
 
-void TUSBComm::FileEnumStrInit() {}
-void TUSBComm::FileEnumParse(const QString&, quint16) {}
-void TUSBComm::UploadFileStrInit() {}
-void TUSBComm::DownloadStrInit() {}
-quint16 TUSBComm::UploadFileBinInit(const QString&, quint16) { return 0; }
-quint16 TUSBComm::DownloadBinInit(const QString&, quint16) { return 0; }
-quint16 TUSBComm::UploadFileOnHeader(const TCommHeader&) { return 0; }
-quint16 TUSBComm::DownloadOnHeader(const TCommHeader&) { return 0; }
-quint16 TUSBComm::UploadFileOnData(const quint8*, quint16) { return 0; }
-void TUSBComm::CloseUploadFile() {}
-void TUSBComm::CloseDownloadFile() {}
+// ---- Opening texts (run on the UI thread for the worker) ---------------------------------
+
+void TUSBComm::FileEnumStrInit()
+{
+    RecreateTable(*cdsFiles);
+    CurrCmd = CMD_ENUMFILES;
+    CommMode = CM_TXT_ACK;
+    WriteStr("LE\r");
+}
+
+void TUSBComm::UploadFileStrInit()
+{
+    if (UploadStack.hFile < 0)
+        return;
+    CommMode = CM_TXT_ACK;
+    CurrCmd = CMD_UPLOADFIL;
+    BinBuffTop = 0;
+    ClearStrBuff();
+    UploadStack.Pos = 0;
+    UploadStack.BuffLen = 0;
+    CmdProgrTmr->start();
+    WriteStr("LU" + platform::toCp1251(UploadStack.Filename) + '\r');
+}
+
+void TUSBComm::DownloadStrInit()
+{
+    if (DownloadFHandle < 0)
+        return;
+    CommMode = CM_TXT_ACK;
+    CurrCmd = CMD_DOWNLOADFIL;
+    BinBuffTop = 0;
+    ClearStrBuff();
+    DownlFilePos = 0;
+    DownlFileLen = 0;
+    DownlBuffLen = 0;
+    CmdProgrTmr->start();
+    WriteStr("LD" + platform::toCp1251(FLastFilename) + '\r');
+}
+
+// ---- Listing ------------------------------------------------------------------------------
+
+void TUSBComm::FileEnumParse(const QString& FStr, quint16 Len)
+{
+    if (Len == 0)
+        return;
+    // The line's text, without its CR and an LF just before it.
+    QStringView text = QStringView(FStr).left(Len - 1);
+    if (text.endsWith(u'\r'))
+        text.chop(1);
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+
+    // "name;size;more": a line that does not have this form is skipped.
+    const qsizetype first = text.indexOf(u';');
+    if (first <= 0)
+        return;
+    QStringView sizeField = text.mid(first + 1);
+    const qsizetype second = sizeField.indexOf(u';');
+    if (second >= 0)
+        sizeField = sizeField.left(second);
+    const qint64 size = parseSize(sizeField);
+    if (size < 0 || size > std::numeric_limits<qint32>::max())
+        return;
+
+    cdsFiles->append();
+    cdsFiles->setFieldValue("FName", text.left(first).toString());
+    cdsFiles->setFieldValue("Size", qint32(size));
+    cdsFiles->post();
+    ++CmdProgress;
+}
+
+// ---- Block mode ---------------------------------------------------------------------------
+
+void TUSBComm::EndFileTransfer()
+{
+    // Nothing more goes out for this command, not even a resend from the header timer.
+    CommMode = CM_OFF;
+    StopEvt.set();
+}
+
+quint16 TUSBComm::UploadFileBinInit(const QString& FStr, quint16 Len)
+{
+    if (!opensWith(FStr, Len, "BINT"))
+        return 0;
+    CommMode = CM_BIN_HEAD;
+    WriteHeader(CMDB_READBLOCK, 0, 0);
+    return Len;
+}
+
+quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
+{
+    if (!opensWith(FStr, Len, "BINR"))
+        return 0;
+    CommMode = CM_BIN_HEAD;
+    struct stat st {};
+    if (DownloadFHandle < 0 || ::fstat(DownloadFHandle, &st) != 0 || st.st_size < 0
+        || st.st_size > qint64(kMaxFileLen)) {
+        FLastError = CMDA_GU_READERR;
+        EndFileTransfer();
+        return Len;
+    }
+    DownlFileLen = st.st_size;
+    WriteHeader(CMDB_SETLEN, quint32(DownlFileLen), 0);
+    return Len;
+}
+
+quint16 TUSBComm::UploadFileOnHeader(const TCommHeader& Hdr)
+{
+    switch (Hdr.CmdB) {
+    case CMDB_ACK:
+        CommMode = CM_BIN_DATA;
+        BinRcvTargetLen = quint16(Hdr.Arg);
+        BinRcvTargetCRC = Hdr.Crc;
+        return TCommHeader::Size;
+    case CMDB_NACK:
+        FLastError = CMDA_OK;
+        CloseUploadFile();
+        EndFileTransfer();
+        return TCommHeader::Size;
+    default:
+        FLastError = CMDA_BADHEADER;
+        CloseUploadFile();
+        EndFileTransfer();
+        return 0;
+    }
+}
+
+quint16 TUSBComm::UploadFileOnData(const quint8* Buff, quint16 Len)
+{
+    if (Len < BinRcvTargetLen)
+        return 0;
+    if (BlockCrc(Buff, Len) != BinRcvTargetCRC) {
+        CommMode = CM_BIN_HEAD;
+        WriteHeader(CMDB_RESEND, 0, 0);
+    } else if (UploadStack.hFile < 0 || !writeAll(UploadStack.hFile, Buff, Len)) {
+        // A block the disk does not take whole ends the fetch; the file stays as written.
+        FLastError = CMDA_LU_CREATEERR;
+        CloseUploadFile();
+        EndFileTransfer();
+    } else {
+        UploadStack.Pos += Len;
+        CommMode = CM_BIN_HEAD;
+        WriteHeader(CMDB_READBLOCK, 0, 0);
+    }
+    if (UploadStack.TargetLen > 0)
+        CmdProgress = quint32(quint64(UploadStack.Pos) * 100 / UploadStack.TargetLen);
+    return Len;
+}
+
+quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
+{
+    quint16 result = TCommHeader::Size;
+    switch (Hdr.CmdB) {
+    case CMDB_ACK:
+        if (DownlFilePos < DownlFileLen) {
+            // Never more than announced: a file that grew since is cut at its old length.
+            const int count = int(std::min<qint64>(kSendBlock, DownlFileLen - DownlFilePos));
+            if (!readExactly(DownloadFHandle, DownlBuff.data(), size_t(count), off_t(DownlFilePos))) {
+                FLastError = CMDA_GU_READERR;
+                EndFileTransfer();
+                break;
+            }
+            DownlFilePos += count;
+            TCommHeader block;
+            block.CmdB = CMDB_WRITEBLOCK;
+            block.Arg = quint32(count);
+            block.Crc = BlockCrc(DownlBuff.data(), quint16(count));
+            // Header and data in one write: one system call per block.
+            QByteArray out = block.toBytes();
+            out.append(reinterpret_cast<const char*>(DownlBuff.data()), count);
+            WriteStr(out);
+        } else {
+            WriteHeader(CMDB_EXITBIN, 0, 0);
+            EndFileTransfer();
+        }
+        break;
+    case CMDB_NACK:
+        // A send ends well only by our CMDB_EXITBIN after the controller took every block;
+        // a refusal on the way must not read as success.
+        FLastError = CMDA_UNK;
+        EndFileTransfer();
+        break;
+    default:
+        FLastError = CMDA_BADHEADER;
+        EndFileTransfer();
+        result = 0;
+        break;
+    }
+    // An empty file is all sent from the start.
+    CmdProgress = DownlFileLen > 0 ? quint32(DownlFilePos * 100 / DownlFileLen) : 100;
+    return result;
+}
+
+// ---- Local files --------------------------------------------------------------------------
+
+void TUSBComm::CloseUploadFile()
+{
+    if (UploadStack.hFile >= 0) {
+        ::close(UploadStack.hFile);
+        UploadStack.hFile = -1;
+    }
+}
+
+void TUSBComm::CloseDownloadFile()
+{
+    if (DownloadFHandle >= 0) {
+        ::close(DownloadFHandle);
+        DownloadFHandle = -1;
+    }
+}

@@ -1,5 +1,74 @@
 #include "link/USBComm.h"
 
+#include "platform/Cp1251.h"
+
+#include <algorithm>
+#include <cstring>
+
+using platform::DataTable;
+
+namespace {
+
+// Calendar arithmetic on day numbers (days since 1970-01-01, proleptic Gregorian), valid for
+// any day a 16-bit day of the year or a 32-bit time stamp can reach, without time zones.
+constexpr qint64 daysFromCivil(qint64 y, int m, int d)
+{
+    y -= m <= 2 ? 1 : 0;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yoe = y - era * 400;
+    const qint64 doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+    int year;
+    int month;
+    int day;
+    int dow; // 1 = Sunday .. 7 = Saturday
+};
+
+constexpr Civil civilFromDays(qint64 days)
+{
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int d = int(doy - (153 * mp + 2) / 5 + 1);
+    const int m = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    // 1 January 1970 was a Thursday, day 5 of a week that begins on Sunday.
+    const int dow = int(((days + 4) % 7 + 7) % 7) + 1;
+    return {int(y), m, d, dow};
+}
+
+static_assert(civilFromDays(0).year == 1970 && civilFromDays(0).dow == 5);
+static_assert(civilFromDays(daysFromCivil(2024, 1, 1) + 59).day == 29);
+
+void setDate(DataTable& t, const Civil& c)
+{
+    t.setFieldValue("Year", c.year);
+    t.setFieldValue("Month", c.month);
+    t.setFieldValue("Day", c.day);
+    t.setFieldValue("Dow", c.dow);
+}
+
+// "%d:%.2d": the hour without, the minute with a leading zero.
+QString timeText(int hour, int minute)
+{
+    QString s = QString::number(hour);
+    s += QLatin1Char(':');
+    s += QLatin1Char(char('0' + minute / 10));
+    s += QLatin1Char(char('0' + minute % 10));
+    return s;
+}
+
+} // namespace
+
+// ---- Listings -----------------------------------------------------------------------------
+
 void TUSBComm::StatEnumStrInit()
 {
     StatYears.clear();
@@ -18,11 +87,192 @@ void TUSBComm::EvtEnumStrInit()
     WriteStr("GE\r");
 }
 
-void TUSBComm::StatStrInit() {}
-void TUSBComm::EvtStrInit() {}
-quint16 TUSBComm::StatBinInit(const QString&, quint16) { return 0; }
-quint16 TUSBComm::EvtBinInit(const QString&, quint16) { return 0; }
-quint16 TUSBComm::StatOnHeader(const TCommHeader&) { return 0; }
-quint16 TUSBComm::EvtOnHeader(const TCommHeader&) { return 0; }
-quint16 TUSBComm::StatOnData(const quint8*, quint16) { return 0; }
-quint16 TUSBComm::EvtOnData(const quint8*, quint16) { return 0; }
+// ---- Fetch: opening text ------------------------------------------------------------------
+
+void TUSBComm::StatStrInit()
+{
+    if (StatYearsIndex < 0 || StatYearsIndex >= StatYears.size()) {
+        // The list was emptied after the request: nothing to ask, the time-out just ends it.
+        FNoPeriod = true;
+        return;
+    }
+    RecreateTable(*cdsStats);
+    CommMode = CM_TXT_ACK;
+    CurrCmd = CMD_UPLOADSTAT;
+    ClearStrBuff();
+    BinBuffTop = 0;
+    WriteStr("TU" + platform::toCp1251(StatCurrPeriod) + '\r');
+}
+
+void TUSBComm::EvtStrInit()
+{
+    if (EvtPeriodIndex < 0 || EvtPeriodIndex >= EvtPeriods.size()) {
+        FNoPeriod = true;
+        return;
+    }
+    RecreateTable(*cdsEvtLog);
+    CommMode = CM_TXT_ACK;
+    CurrCmd = CMD_UPLOADLOG;
+    ClearStrBuff();
+    BinBuffTop = 0;
+    WriteStr("GU" + platform::toCp1251(EvtCurrPeriod) + '\r');
+}
+
+// ---- Fetch: opening answer ----------------------------------------------------------------
+
+bool TUSBComm::TakeBintLine(const QString& FStr, quint16 Len)
+{
+    static constexpr char kBint[] = "BINT";
+    if (Len < 4 || FStr.size() < 4)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        char16_t c = FStr.at(i).unicode();
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - (u'a' - u'A'));
+        if (c != char16_t(kBint[i]))
+            return false;
+    }
+    CommMode = CM_BIN_HEAD;
+    return true;
+}
+
+quint16 TUSBComm::StatBinInit(const QString& FStr, quint16 Len)
+{
+    if (!TakeBintLine(FStr, Len))
+        return 0;
+    WriteHeader(CMDB_READBLOCK, 0, 0);
+    return Len;
+}
+
+quint16 TUSBComm::EvtBinInit(const QString& FStr, quint16 Len)
+{
+    if (!TakeBintLine(FStr, Len))
+        return 0;
+    EvtUploadPart = TM_EU_PARTHEADER;
+    EvtHeaderLen = 0;
+    WriteHeader(CMDB_READBLOCK, 0, 0);
+    return Len;
+}
+
+// ---- Fetch: block headers -----------------------------------------------------------------
+
+quint16 TUSBComm::OnPeriodHeader(const TCommHeader& Hdr)
+{
+    switch (Hdr.CmdB) {
+    case CMDB_ACK:
+        BinRcvTargetLen = quint16(Hdr.Arg & 0xFFFFu);
+        BinRcvTargetCRC = Hdr.Crc;
+        CommMode = CM_BIN_DATA;
+        if (BinRcvTargetLen == 0) {
+            // No bytes will follow to hand this block over: it is complete already.
+            if (CurrCmd == CMD_UPLOADSTAT)
+                StatOnData(BinBuff.data(), 0);
+            else
+                EvtOnData(BinBuff.data(), 0);
+        }
+        return TCommHeader::Size;
+    case CMDB_NACK:
+        StopEvt.set();
+        return TCommHeader::Size;
+    default:
+        FLastError = CMDA_BADHEADER;
+        StopEvt.set();
+        return 0;
+    }
+}
+
+quint16 TUSBComm::StatOnHeader(const TCommHeader& Hdr)
+{
+    return OnPeriodHeader(Hdr);
+}
+
+quint16 TUSBComm::EvtOnHeader(const TCommHeader& Hdr)
+{
+    return OnPeriodHeader(Hdr);
+}
+
+// ---- Fetch: block data --------------------------------------------------------------------
+
+bool TUSBComm::TakeBlock(const quint8* Buff, quint16 Len)
+{
+    const bool good = BlockCrc(Buff, Len) == BinRcvTargetCRC;
+    CommMode = CM_BIN_HEAD;
+    // Asked for before the block's records are stored, so the controller sends meanwhile.
+    WriteHeader(good ? CMDB_READBLOCK : CMDB_RESEND, 0, 0);
+    return good;
+}
+
+quint16 TUSBComm::StatOnData(const quint8* Buff, quint16 Len)
+{
+    if (Len < BinRcvTargetLen)
+        return 0;
+    if (!TakeBlock(Buff, Len))
+        return Len;
+    DataTable& t = *cdsStats;
+    if (!t.active())
+        return Len;
+    const qint64 dayBefore = daysFromCivil(StatCurrYear, 1, 1) - 1;
+    for (int at = 0; at + THostStatRec::Size <= Len; at += THostStatRec::Size) {
+        const quint8* p = Buff + at;
+        const THostStatRec rec = THostStatRec::fromBytes(p);
+        const bool ok = quint16(BlockCrc(p + THostStatRec::CheckedFrom, THostStatRec::CheckedLen))
+                        == rec.Checksum;
+        t.append();
+        setDate(t, civilFromDays(dayBefore + rec.Day));
+        t.setFieldValue("Ch1", rec.Counters[0]);
+        t.setFieldValue("Ch2", rec.Counters[1]);
+        t.setFieldValue("Ch3", rec.Counters[2]);
+        t.setFieldValue("Ch4", rec.Counters[3]);
+        t.setFieldValue("Minutes", rec.WorkMinutes);
+        t.setFieldValue("Fail", rec.FailCounter);
+        t.setFieldValue("OffGame", rec.OffGame);
+        t.setFieldValue("Checksum", rec.Checksum);
+        t.setFieldValue("RecOK", ok);
+        t.post();
+        CmdProgress = quint32(t.recordCount());
+    }
+    return Len;
+}
+
+quint16 TUSBComm::EvtOnData(const quint8* Buff, quint16 Len)
+{
+    if (Len < BinRcvTargetLen)
+        return 0;
+    if (!TakeBlock(Buff, Len))
+        return Len;
+    if (EvtUploadPart == TM_EU_PARTHEADER) {
+        // Bytes past the header in its last block are not events.
+        const int n = std::min(int(Len), std::max(0, TEvtHeader::Size - int(EvtHeaderLen)));
+        if (n > 0)
+            std::memcpy(FEvtHeaderBytes.data() + EvtHeaderLen, Buff, size_t(n));
+        EvtHeaderLen = quint16(EvtHeaderLen + n);
+        FEvtHeader = TEvtHeader::fromBytes(FEvtHeaderBytes.data());
+        if (EvtHeaderLen >= TEvtHeader::Size)
+            EvtUploadPart = TM_EU_PARTRECS;
+        return Len;
+    }
+    DataTable& t = *cdsEvtLog;
+    if (!t.active())
+        return Len;
+    for (int at = 0; at + THostEvtRec::Size <= Len; at += THostEvtRec::Size) {
+        const quint8* p = Buff + at;
+        const THostEvtRec rec = THostEvtRec::fromBytes(p);
+        const bool ok = quint8(BlockCrc(p + THostEvtRec::CheckedFrom, THostEvtRec::CheckedLen))
+                        == rec.Checksum;
+        const quint32 secs = rec.Stamp % 86400u;
+        // A value the table refuses stays empty; the row is stored all the same, and no
+        // dialog is ever opened from inside a receive event.
+        t.append();
+        setDate(t, civilFromDays(qint64(rec.Stamp / 86400u)));
+        t.setFieldValue("Time", timeText(int(secs / 3600u), int(secs % 3600u / 60u)));
+        t.setFieldValue("RecID", rec.RecID);
+        t.setFieldValue("Stamp", rec.Stamp);
+        t.setFieldValue("Code", rec.Code);
+        t.setFieldValue("Param16", rec.Param16);
+        t.setFieldValue("Param8", rec.Param8);
+        t.setFieldValue("RecOK", ok);
+        t.post();
+        CmdProgress = quint32(t.recordCount());
+    }
+    return Len;
+}

@@ -127,6 +127,7 @@ void TUSBComm::ProcessChunk(const quint8* chunk, int count)
 
 void TUSBComm::TextPass(const quint8* chunk, int count)
 {
+    ++FTextPasses;
     int pos = 0;
     int remaining = count;
     while (remaining > 0) {

@@ -242,6 +242,7 @@ void TUSBComm::StartCommand(TCmd cmd)
     CmdProgress = 0;
     FLastError = CMDA_OK;
     FCmdRefusal = CMDA_UNK;
+    FNoPeriod = false;
     TimeoutTmr->setInterval(kInactivityMs);
     TimeoutTmr->start();
     CmdProgrTmr->start();
@@ -336,6 +337,8 @@ void TUSBComm::Execute()
                         FLastError = FCmdRefusal;
                     if (cmd == CMD_DOWNLOADFIL)
                         CurrCmd = CMD_NOOP;
+                    if (cmd == CMD_UPLOADFIL)
+                        CloseUploadFile(); // however the fetch ended, "<TXT_END>" included
                 }))
                 return;
             if (cmd == CMD_DOWNLOADFIL) {
@@ -372,6 +375,7 @@ void TUSBComm::ResetComm()
     StartEvt.reset();
     TimeoutTmr->stop();
     ComPort->close();
+    CloseUploadFile(); // a fetch that never ran (port not opened)
     CloseDownloadFile();
     CmdQue.clear();
 }
@@ -386,7 +390,9 @@ void TUSBComm::NotifyMain()
 void TUSBComm::TimeOutHandler()
 {
     TimeoutTmr->stop();
-    if (CurrCmd != CMD_NOOP)
+    // A fetch without a chosen period sends nothing and listens to nothing (CM_OFF): the
+    // time-out is its normal end, not a failure.
+    if (CurrCmd != CMD_NOOP && !(FNoPeriod && CommMode == CM_OFF))
         FLastError = CMDA_TIMEOUT;
     if (CurrCmd == CMD_UPLOADFIL)
         CloseUploadFile();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/PeriodRecords.h"
 #include "link/WireRecords.h"
 #include "platform/DataTable.h"
 #include "platform/ManualResetEvent.h"
@@ -183,8 +184,8 @@ public:
     QString UnitSerialNo() const { return FUnitSerialNo; }
     QString UnitName() const { return FUnitName; }
     bool IntruderDet() const { return FIntruder; }
-    // The event-store header as received: 346 bytes (see the period transfers).
-    const QByteArray& EvtHeader() const { return FEvtHeader; }
+    // The event-store header of the last journal fetch, as far as it was received.
+    const TEvtHeader& EvtHeader() const { return FEvtHeader; }
 
     // The receive handler: bound to the port's receive event (count = bytes waiting).
     void OnInput(int Count);
@@ -230,6 +231,13 @@ private:
     void FieldReadParse(const QString& FStr, quint16 Len);
     void FieldSetStrInit();
     void FieldSetParse(const QString& FStr, quint16 Len);
+    // Walk helpers: from the current row onwards, the first row in range (with a waiting
+    // value when withNewVal); true when one was found (it is then current).
+    bool SeekFieldRow(bool withNewVal);
+    // Writes the request for the current row and remembers it as the outstanding one.
+    void WriteFieldRequest(TCmd cmd);
+    // Makes the row of the outstanding request current; false when the answer has no row.
+    bool TakeFieldAnswer();
 
     // ---- Period listings and transfers (PeriodTransfers.cpp) ----------------------------
     void StatEnumStrInit();
@@ -255,6 +263,7 @@ private:
     quint16 UploadFileOnData(const quint8* Buff, quint16 Len);
     void CloseUploadFile();   // the local file of a fetch, when open
     void CloseDownloadFile(); // the local file of a send, when open
+    void EndFileTransfer();   // ends the running fetch or send from a receive handler
 
     // Direct mode's line handler.
     quint16 DirectModeParse(const QString& FStr, quint16 Len);
@@ -304,6 +313,15 @@ private:
     quint8 FMdmErrDescrCnt = 0;
     QString FUnitModel, FUnitSerialNo, FUnitName;
     bool FIntruder = false;
+    // The read or write walk's outstanding request: the row's identifier and its position
+    // when asked. Answers apply by identifier, whatever moved the table's current row since.
+    bool FFieldPending = false;
+    qint32 FFieldPendingID = 0;
+    int FFieldPendingRecNo = 0;
+    // Text passes so far (counted by the receive path). Lines of the pass in which a request
+    // went out were received before it, so they cannot answer it.
+    quint64 FTextPasses = 0;
+    quint64 FFieldPendingPass = 0;
 
     // ---- Periods ------------------------------------------------------------------------
     qint32 StatYearsIndex = 0;
@@ -313,9 +331,32 @@ private:
     QString EvtCurrPeriod;
     TEvtUploadPart EvtUploadPart = TM_EU_PARTHEADER;
     quint16 EvtHeaderLen = 0;
-    QByteArray FEvtHeader;
+    TEvtHeader FEvtHeader;
+    // The header's bytes: a fetch overwrites them from the front, the rest stay as they were.
+    std::array<quint8, TEvtHeader::Size> FEvtHeaderBytes{};
+    // The running fetch has no chosen period: it sends nothing and its time-out is no failure.
+    bool FNoPeriod = false;
+    bool TakeBintLine(const QString& FStr, quint16 Len);
+    bool TakeBlock(const quint8* Buff, quint16 Len); // CRC test, then the next request
+    quint16 OnPeriodHeader(const TCommHeader& Hdr);
 
     // ---- File store ---------------------------------------------------------------------
+    // A running fetch of a controller file into a local file.
+    struct TUploadFileStruct {
+        quint32 TargetLen = 0;         // the file's size as listed
+        quint32 Pos = 0;               // bytes received good and written
+        QString Filename;              // the name in the controller's store
+        int hFile = -1;                // the local file being written (POSIX descriptor)
+        std::array<quint8, 65> Buff{}; // unused: blocks go straight from BinBuff to the file
+        qint32 BuffLen = 0;
+    };
+    TUploadFileStruct UploadStack;
+    // A running send of a local file into the controller's store.
+    int DownloadFHandle = -1;  // the local file being sent (POSIX descriptor)
+    qint64 DownlFileLen = 0;   // its length when the controller accepted the send
+    qint64 DownlFilePos = 0;   // bytes sent so far
+    std::array<quint8, 65> DownlBuff{};
+    qint32 DownlBuffLen = 0;
     QString FLastFilename;
 
     // ---- Worker ---------------------------------------------------------------------------

@@ -30,6 +30,25 @@ public:
     static quint16 BinBuffTop(const TUSBComm& link) { return link.BinBuffTop; }
     static bool StopSet(const TUSBComm& link) { return link.StopEvt.isSet(); }
     static void ClearStop(TUSBComm& link) { link.StopEvt.reset(); }
+    static quint32 Progress(const TUSBComm& link) { return link.CmdProgress; }
+    // The modem descriptor lists' entries in use: (code, name).
+    static std::vector<std::pair<int, QString>> MdmCmds(const TUSBComm& link)
+    {
+        std::vector<std::pair<int, QString>> out;
+        for (int i = 1; i <= link.FMdmCmdDescrCnt; ++i)
+            out.emplace_back(link.FMdmCmdDescr[size_t(i)].Cmd, link.FMdmCmdDescr[size_t(i)].StrName);
+        return out;
+    }
+    static std::vector<std::pair<int, QString>> MdmErrs(const TUSBComm& link)
+    {
+        std::vector<std::pair<int, QString>> out;
+        for (int i = 1; i <= link.FMdmErrDescrCnt; ++i)
+            out.emplace_back(link.FMdmErrDescr[size_t(i)].Err, link.FMdmErrDescr[size_t(i)].StrName);
+        return out;
+    }
+    // The local files of a fetch and of a send: descriptors, -1 when closed.
+    static int UploadFd(const TUSBComm& link) { return link.UploadStack.hFile; }
+    static int DownloadFd(const TUSBComm& link) { return link.DownloadFHandle; }
 };
 
 // A port in memory: the test puts bytes in and fires receive events itself.

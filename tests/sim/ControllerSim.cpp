@@ -120,6 +120,7 @@ struct ControllerSim::Impl {
 
     struct FaultsUsed {
         bool corrupt = false, silent = false, badHeader = false, lostHeader = false, nack = false;
+        bool overlong = false;
     };
 
     int masterFd = -1;
@@ -143,11 +144,13 @@ struct ControllerSim::Impl {
     std::vector<Entry> responders;
     bool echo = false;
     std::uint32_t byteRate = 0;
+    std::uint32_t rxByteRate = 0;
 
     BlockFaults faults;
     FaultsUsed used;
     int writeSilentBlock = -1;
     bool writeSilentUsed = false;
+    int writeRefuseBlock = -1;
 
     QByteArray written;
     bool writeFinished = false;
@@ -170,6 +173,8 @@ struct ControllerSim::Impl {
     std::uint32_t writeDataLen = 0;
     QByteArray writeData;
     QByteArray lastWriteAnswer;
+
+    Clock::time_point rxNextSlot = Clock::now();
 
     // ---- Writer thread only ----
     Clock::time_point nextSlot = Clock::now();
@@ -204,6 +209,8 @@ struct ControllerSim::Impl {
             if (fds[0].revents & POLLIN) {
                 const ssize_t n = ::read(masterFd, buf, sizeof buf);
                 if (n > 0) {
+                    if (!paceInput(n))
+                        return;
                     handleInput(QByteArray(buf, n));
                     continue;
                 }
@@ -216,6 +223,28 @@ struct ControllerSim::Impl {
             if (::poll(&w, 1, 10) > 0)
                 return;
         }
+    }
+
+    // Waits until n bytes read just now would have arrived over the paced line.
+    bool paceInput(ssize_t n)
+    {
+        std::uint32_t rate = 0;
+        {
+            std::lock_guard lk(m);
+            rate = rxByteRate;
+        }
+        if (rate == 0)
+            return true;
+        rxNextSlot = std::max(rxNextSlot, Clock::now())
+            + std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(double(n) / double(rate)));
+        // A timed wait overshoots by a timer slack of 50 us and more, which is most of a
+        // short block's wire time: sleep to just before the end, then yield up to it.
+        if (!sleepUntil(rxNextSlot - std::chrono::microseconds(300)))
+            return false;
+        while (Clock::now() < rxNextSlot && !stopping.load())
+            std::this_thread::yield();
+        return !stopping.load();
     }
 
     void handleInput(const QByteArray& bytes)
@@ -303,7 +332,7 @@ struct ControllerSim::Impl {
         if (!a.pieces.empty())
             enqueue(a.pieces);
         if (a.startBlockRead)
-            beginRead(a.readData, a.blockSize);
+            beginRead(a.readData, a.blockSize, a.readBlocks);
         else if (a.startBlockWrite)
             beginWrite();
     }
@@ -342,12 +371,15 @@ struct ControllerSim::Impl {
     }
 
     // ---- block read (controller -> host)
-    void beginRead(const QByteArray& data, int blockSize)
+    void beginRead(const QByteArray& data, int blockSize, const std::vector<QByteArray>& given = {})
     {
         blocks.clear();
         const qsizetype size = std::max(1, blockSize);
-        for (qsizetype pos = 0; pos < data.size(); pos += size)
-            blocks.push_back(detached(data.mid(pos, size)));
+        if (!given.empty())
+            blocks = detached(given);
+        else
+            for (qsizetype pos = 0; pos < data.size(); pos += size)
+                blocks.push_back(detached(data.mid(pos, size)));
         nextBlock = 0;
         currentBlock = -1;
         lastWasNack = false;
@@ -369,7 +401,7 @@ struct ControllerSim::Impl {
 
     void answerReadBlock()
     {
-        enum class Fault { None, Nack, Silent, BadHeader, LostHeader, Corrupt } fault = Fault::None;
+        enum class Fault { None, Nack, Silent, BadHeader, LostHeader, Corrupt, Overlong } fault = Fault::None;
         const int k = nextBlock;
         {
             std::lock_guard lk(m);
@@ -390,6 +422,9 @@ struct ControllerSim::Impl {
             } else if (k == faults.corruptBlock && !used.corrupt) {
                 used.corrupt = true;
                 fault = Fault::Corrupt;
+            } else if (k == faults.overlongBlock && !used.overlong) {
+                used.overlong = true;
+                fault = Fault::Overlong;
             }
         }
         if (fault == Fault::Nack) {
@@ -422,6 +457,10 @@ struct ControllerSim::Impl {
             enqueue({makeHeader(kAck, std::uint32_t(bad.size()), crc) + bad});
             break;
         }
+        case Fault::Overlong:
+            // Header and CRC of the block, but more bytes than it announced, in one write.
+            enqueue({ackWithData(block) + QByteArray(5, '\x5A')});
+            break;
         }
     }
 
@@ -521,7 +560,12 @@ struct ControllerSim::Impl {
             refuseWrite();
             return;
         }
-        const int index = writeIndex++;
+        const int index = writeIndex;
+        if (index == writeRefuseBlock) {
+            refuseWrite(); // e.g. the store is full
+            return;
+        }
+        ++writeIndex;
         bool silent = false;
         {
             std::lock_guard lk(m);
@@ -756,6 +800,12 @@ void ControllerSim::setByteRate(std::uint32_t bytesPerSecond)
     d->byteRate = bytesPerSecond;
 }
 
+void ControllerSim::setReceiveByteRate(std::uint32_t bytesPerSecond)
+{
+    std::lock_guard lk(d->m);
+    d->rxByteRate = bytesPerSecond;
+}
+
 void ControllerSim::on(const QByteArray& prefix, Responder responder)
 {
     std::lock_guard lk(d->m);
@@ -800,6 +850,12 @@ bool ControllerSim::blockWriteFinished() const
 {
     std::lock_guard lk(d->m);
     return d->writeFinished;
+}
+
+void ControllerSim::setWriteRefuseBlock(int block)
+{
+    std::lock_guard lk(d->m);
+    d->writeRefuseBlock = block;
 }
 
 void ControllerSim::setWriteSilentBlock(int block)

@@ -45,6 +45,10 @@ public:
     void send(const QByteArray& bytes) { sendPieces({bytes}); }
     // Limits the simulator's output to this many bytes per second (0 = unlimited).
     void setByteRate(std::uint32_t bytesPerSecond);
+    // Takes the host's bytes no faster than this many per second (0 = at once), as a
+    // controller behind a line of that rate would: each read is handled once its bytes
+    // would have crossed the line.
+    void setReceiveByteRate(std::uint32_t bytesPerSecond);
 
     // ---- Text answers ---------------------------------------------------------------------
     // What a responder returns: pieces written in order as by sendPieces; an empty answer
@@ -55,6 +59,8 @@ public:
         bool startBlockRead = false;
         QByteArray readData;
         int blockSize = 4087;
+        // When not empty: the blocks to send, each as it stands (readData is then unused).
+        std::vector<QByteArray> readBlocks;
         // The controller receives a file in 64-byte blocks (the host's CMDB_WRITEBLOCK).
         bool startBlockWrite = false;
     };
@@ -76,6 +82,7 @@ public:
         int badHeaderBlock = -1; // this block is answered by a header with code 99
         int lostHeaderBlock = -1;// the ACK header of this block is dropped once (data still sent)
         bool nackFirst = false;  // the first READBLOCK is answered with NACK
+        int overlongBlock = -1;  // this block goes out once with extra bytes after its data
     };
     void setBlockFaults(const BlockFaults& faults);
     // Data written by the host in a block write (CMDB_SETLEN .. CMDB_EXITBIN).
@@ -83,6 +90,8 @@ public:
     bool blockWriteFinished() const;
     // Block-write faults: answer the Nth WRITEBLOCK with silence (0-based; -1 none).
     void setWriteSilentBlock(int block);
+    // Block-write fault: answer the Nth WRITEBLOCK (0-based) with NACK, keeping nothing of it.
+    void setWriteRefuseBlock(int block);
     // WRITEBLOCKs refused (CRC mismatch or more than 64 bytes); each is answered with
     // CMDB_NACK, which ends the send, and its data are not kept.
     int writeBlockErrors() const;

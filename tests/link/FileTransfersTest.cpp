@@ -1,0 +1,628 @@
+#include "tests/link/LinkFixture.h"
+#include "tests/sim/SimFiles.h"
+
+#include "platform/Cp1251.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr quint8 kWriteBlock = 100, kSetLen = 105, kAck = 120, kNack = 125, kExitBin = 150;
+
+QByteArray pattern(int size, int seed = 1)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = quint32(seed) * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = char(x >> 16);
+    }
+    return data;
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray cp(const char* utf8)
+{
+    return platform::toCp1251(QString::fromUtf8(utf8));
+}
+
+// One block of a send as the link must write it.
+QByteArray writeBlock(const QByteArray& data)
+{
+    return sim::makeHeader(kWriteBlock, quint32(data.size()), sim::simBlockCrc(data)) + data;
+}
+
+std::vector<std::pair<QString, int>> rows(platform::DataTable& t)
+{
+    std::vector<std::pair<QString, int>> out;
+    for (t.first(); !t.eof(); t.next())
+        out.emplace_back(t.fieldValue("FName").toString(), t.fieldValue("Size").toInt());
+    return out;
+}
+
+// Holds an exclusive lock on a file, as another program holding it would.
+struct HeldLock {
+    explicit HeldLock(const QString& path) : fd(::open(QFile::encodeName(path).constData(), O_RDONLY))
+    {
+        if (fd >= 0)
+            ::flock(fd, LOCK_EX);
+    }
+    ~HeldLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd;
+};
+
+TEST(FileCap, TakesTheNameAfterTheLastSlash)
+{
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/home/user/music/tone.wav", "tone.wav"},
+        {"tone.wav", "tone.wav"},
+        {"/home/user/music/", ""},
+        {"/tone.wav", "tone.wav"},
+        {"", ""},
+        {"C:\\music\\tone.wav", "C:\\music\\tone.wav"}, // a backslash is part of a Linux name
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileCap(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
+}
+
+TEST(FileRequests, RefusedWithoutAPort)
+{
+    TUSBComm link(false, [](QStringList&, const QString&) {});
+    EXPECT_EQ(link.UploadFile("TONE.WAV", "/tmp/x"), CMDA_NOT_READY);
+    EXPECT_EQ(link.DownloadFile("/etc/hostname"), CMDA_NOT_READY);
+}
+
+TEST(FileRequests, FetchWhosePortFailsStillClosesItsFile)
+{
+    QTemporaryDir dir;
+    auto shared = std::make_shared<FakePort::Shared>();
+    shared->failOpen = true;
+    TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
+                  std::make_unique<FakePort>(shared));
+    std::vector<std::pair<TCmd, TCmdAnsw>> seen;
+    link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
+    platform::DataTable& files = *link.FilesDS();
+    files.createDataSet();
+    files.append();
+    files.setFieldValue("FName", "TONE.WAV");
+    files.setFieldValue("Size", 10);
+    files.post();
+
+    ASSERT_EQ(link.UploadFile("TONE.WAV", dir.filePath("t.wav")), CMDA_OK);
+    EXPECT_GE(TUSBCommTestPeer::UploadFd(link), 0);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+    EXPECT_EQ(seen.front(), std::make_pair(CMD_UPLOADFIL, CMDA_NOT_READY));
+    EXPECT_EQ(TUSBCommTestPeer::UploadFd(link), -1);
+}
+
+// ---- Against the simulated controller ----------------------------------------------------
+
+class FileStoreTest : public SimLinkTest {
+protected:
+    void SetUp() override
+    {
+        SimLinkTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Runs one accepted request's queue to its end; the command's outcome.
+    TCmdAnsw run(TCmd cmd, const std::function<TCmdAnsw()>& request)
+    {
+        reports.clear();
+        const TCmdAnsw accepted = request();
+        EXPECT_EQ(accepted, CMDA_OK);
+        if (accepted != CMDA_OK)
+            return CMDA_UNK;
+        EXPECT_TRUE(waitQueueEnd());
+        const auto of = reportsOf(cmd);
+        if (of.empty()) {
+            ADD_FAILURE() << "no report of the command";
+            return CMDA_UNK;
+        }
+        return of.back().lastError;
+    }
+
+    void list() { ASSERT_EQ(run(CMD_ENUMFILES, [&] { return link->EnumFiles(); }), CMDA_OK); }
+
+    // A fetch, checking that its local file is closed once only: a descriptor opened once
+    // the file is closed (and likely to get its number) must outlive the rest of the queue.
+    TCmdAnsw fetch(const QString& name, const QString& saveTo)
+    {
+        int probe = -1;
+        const TAppNotify record = link->FAppNotify;
+        link->FAppNotify = [&](TCmd cmd, quint32 progress) {
+            record(cmd, progress);
+            if (cmd == CMD_UPLOADFIL && probe < 0 && TUSBCommTestPeer::UploadFd(*link) < 0)
+                probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        };
+        const TCmdAnsw outcome = run(CMD_UPLOADFIL, [&] { return link->UploadFile(name, saveTo); });
+        link->FAppNotify = record;
+        EXPECT_EQ(TUSBCommTestPeer::UploadFd(*link), -1);
+        EXPECT_GE(probe, 0) << "the fetch's file was still open at its end report";
+        if (probe >= 0) {
+            EXPECT_NE(::fcntl(probe, F_GETFD), -1) << "a descriptor was closed twice";
+            ::close(probe);
+        }
+        return outcome;
+    }
+
+    TCmdAnsw send(const QString& file)
+    {
+        const TCmdAnsw outcome = run(CMD_DOWNLOADFIL, [&] { return link->DownloadFile(file); });
+        EXPECT_EQ(TUSBCommTestPeer::DownloadFd(*link), -1);
+        return outcome;
+    }
+
+    sim::SimFiles store{sim};
+    QTemporaryDir dir;
+};
+
+TEST_F(FileStoreTest, ListingTakesNameAndSizeOfEachEntry)
+{
+    const QByteArray longName(60, 'L');
+    store.addFile("a", pattern(12), "extra;more");
+    store.addDir("MUSIC");
+    store.addFile(cp("Звук.wav"), pattern(100));
+    store.addFile(longName, pattern(3));
+    store.addRawLine("b;7");        // no third field
+    store.addRawLine("e; 42 ;x");   // spaces around the size
+    store.addRawLine("noseparator");
+    store.addRawLine("c;abc;1");
+    store.addRawLine("d;-5;x");
+    store.addRawLine(";3;x");       // no name
+    store.addRawLine("f;99999999999;x");
+    store.addRawLine("");
+    const std::vector<std::pair<QString, int>> expected = {
+        {"a", 12}, {"MUSIC", 0}, {QString::fromUtf8("Звук.wav"), 100},
+        {QString(longName.left(50)), 3}, {"b", 7}, {"e", 42}};
+
+    for (const char* lineEnd : {"\r", "\n\r"}) {
+        SCOPED_TRACE(QByteArray(lineEnd).toHex().constData());
+        store.setLineEnd(lineEnd);
+        list(); // a second listing replaces the rows of the first
+        EXPECT_EQ(rows(*link->FilesDS()), expected);
+        EXPECT_EQ(reportsOf(CMD_ENUMFILES).back().progress, expected.size());
+    }
+}
+
+TEST_F(FileStoreTest, ListingCutOffKeepsItsRowsAndTimesOutAfterThreeSeconds)
+{
+    store.addFile("A.WAV", pattern(5));
+    store.addFile("B.WAV", pattern(6));
+    store.setListingEnd(false);
+    const qint64 start = clock.elapsed();
+    EXPECT_EQ(run(CMD_ENUMFILES, [&] { return link->EnumFiles(); }), CMDA_TIMEOUT);
+    const auto end = reportsOf(CMD_ENUMFILES).back();
+    EXPECT_GE(end.atMs - start, 2900);
+    EXPECT_EQ(end.progress, 2u);
+    EXPECT_EQ(rows(*link->FilesDS()).size(), 2u);
+}
+
+TEST_F(FileStoreTest, FetchRequestChecksInOrder)
+{
+    const QString keep = path("keep.wav");
+    ASSERT_TRUE(writeFile(keep, "keep"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    ASSERT_TRUE(writeFile(path("locked.wav"), "locked"));
+
+    EXPECT_EQ(link->UploadFile("TONE.WAV", keep), CMDA_WRONGARG); // nothing listed yet
+
+    store.addFile("TONE.WAV", pattern(10));
+    store.addFile("EMPTY.WAV", {});
+    store.addDir("MUSIC");
+    store.addFile("dup.wav", {});
+    store.addFile("DUP.WAV", pattern(5));
+    store.addFile(cp("Звук.wav"), pattern(10));
+    list();
+
+    reports.clear();
+    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    EXPECT_EQ(link->UploadFile("missing.wav", keep), CMDA_BUSY);
+    EXPECT_EQ(link->DownloadFile(path("missing.wav")), CMDA_BUSY);
+    link->DirectModeSet(false);
+    ASSERT_TRUE(waitQueueEnd());
+
+    HeldLock held(path("locked.wav"));
+    const struct {
+        const char* name;
+        QString saveTo;
+        TCmdAnsw result;
+    } cases[] = {
+        {"missing.wav", keep, CMDA_WRONGARG},
+        {"EMPTY.WAV", keep, CMDA_WRONGARG},
+        {"music", keep, CMDA_WRONGARG},
+        {"Dup.wav", keep, CMDA_WRONGARG}, // the first entry that matches is empty
+        {"ЗВУК.wav", keep, CMDA_WRONGARG}, // only ASCII letters match in either case
+        {"TONE.WAV\r", keep, CMDA_WRONGARG},
+        {"TONE\nWAV", keep, CMDA_WRONGARG},
+        {"missing.wav", path("nofolder/x.wav"), CMDA_WRONGARG},
+        {"tone.wav", path("nofolder/x.wav"), CMDA_LU_CREATEERR},
+        {"tone.wav", path("sub"), CMDA_LU_CREATEERR},
+        {"tone.wav", path("locked.wav"), CMDA_LU_CREATEERR},
+    };
+    sim.clearLog();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(link->UploadFile(QString::fromUtf8(c.name), c.saveTo), c.result);
+    }
+    EXPECT_EQ(readFile(keep), "keep");
+    EXPECT_EQ(readFile(path("locked.wav")), "locked");
+    EXPECT_FALSE(QFile::exists(path("nofolder/x.wav")));
+
+    // Nothing was queued: the next command is the first the controller hears.
+    list();
+    EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"LE"});
+}
+
+TEST_F(FileStoreTest, SendRequestChecksInOrder)
+{
+    store.addFile("TONE.WAV", pattern(10));
+    ASSERT_TRUE(writeFile(path("TONE.WAV"), pattern(3)));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    ASSERT_TRUE(writeFile(path("a\tb.wav"), pattern(3)));
+    ASSERT_TRUE(writeFile(path("音.wav"), pattern(3)));
+
+    // Before any listing the store's names are not known to the link.
+    EXPECT_EQ(send(path("TONE.WAV")), CMDA_LD_EXIST); // the controller's own answer
+    list();
+
+    const struct {
+        QString file;
+        TCmdAnsw result;
+    } cases[] = {
+        {path("missing.wav"), CMDA_WRONGARG},
+        {path("nofolder/TONE.WAV"), CMDA_WRONGARG}, // listed, but no such local file
+        {path("sub"), CMDA_WRONGARG},
+        {path("sub") + "/", CMDA_WRONGARG},
+        {path("a\tb.wav"), CMDA_WRONGARG},
+        {path("音.wav"), CMDA_WRONGARG}, // no Windows-1251 spelling
+        {path("TONE.WAV"), CMDA_LD_EXIST},
+    };
+    sim.clearLog();
+    for (const auto& c : cases)
+        EXPECT_EQ(link->DownloadFile(c.file), c.result) << c.file.toStdString();
+    list();
+    EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"LE"});
+
+    // Listed only in other letter case: the link lets the controller decide.
+    ASSERT_TRUE(QFile::rename(path("TONE.WAV"), path("tone.wav")));
+    sim.clearLog();
+    EXPECT_EQ(send(path("tone.wav")), CMDA_LD_EXIST);
+    EXPECT_EQ(sim.lines().front(), "LDtone.wav");
+}
+
+TEST_F(FileStoreTest, FetchedFilesEqualTheControllersWhateverTheFaults)
+{
+    const QByteArray data = pattern(10000);
+    store.addFile("TONE.WAV", data);
+    const struct {
+        const char* name;
+        sim::ControllerSim::BlockFaults faults;
+        qint64 listedSize;
+        TCmdAnsw outcome;
+        QByteArray file;
+        int readRequests;
+        int resends;
+        quint32 progress;
+    } cases[] = {
+        {"whole file", {}, -1, CMDA_OK, data, 4, 0, 100},
+        {"corrupted block is asked again, written once", {.corruptBlock = 1}, -1, CMDA_OK, data, 4, 1, 100},
+        {"silent block is asked again", {.silentBlock = 2}, -1, CMDA_OK, data, 4, 1, 100},
+        {"bad header keeps the blocks before", {.badHeaderBlock = 1}, -1, CMDA_BADHEADER, data.left(4087), 2, 0, 40},
+        {"controller ends at once", {.nackFirst = true}, -1, CMDA_OK, {}, 1, 0, 0},
+        {"listed smaller than sent", {}, 5000, CMDA_OK, data, 4, 0, 200},
+    };
+    const QString saveTo = path("tone.wav");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setListedSize("TONE.WAV", c.listedSize);
+        list();
+        sim.setBlockFaults(c.faults);
+        sim.clearLog();
+        ASSERT_TRUE(writeFile(saveTo, QByteArray(20000, 'x'))); // longer: must be cut
+        EXPECT_EQ(fetch("TONE.WAV", saveTo), c.outcome);
+        EXPECT_TRUE(readFile(saveTo) == c.file) << readFile(saveTo).size();
+        EXPECT_EQ(sim.readRequests(), c.readRequests);
+        EXPECT_EQ(sim.resendRequests(), c.resends);
+        EXPECT_EQ(reportsOf(CMD_UPLOADFIL).back().progress, c.progress);
+        EXPECT_EQ(link->LastFilename(), "TONE.WAV");
+    }
+}
+
+TEST_F(FileStoreTest, FetchNamesGoOutAsGivenInWindows1251)
+{
+    store.addFile("TONE.WAV", pattern(300, 2));
+    store.addFile(cp("Звук №1.wav"), pattern(5000, 3));
+    list();
+
+    const struct {
+        const char* name;
+        QByteArray line;
+        QByteArray data;
+    } cases[] = {
+        {"tone.wav", "LUtone.wav", pattern(300, 2)}, // lower case finds the listed capitals
+        {"Звук №1.wav", "LU" + cp("Звук №1.wav"), pattern(5000, 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.clearLog();
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(fetch(name, path("out.wav")), CMDA_OK);
+        EXPECT_EQ(sim.lines().front(), c.line);
+        EXPECT_TRUE(readFile(path("out.wav")) == c.data);
+        EXPECT_EQ(link->LastFilename(), name);
+    }
+}
+
+TEST_F(FileStoreTest, ControllerRefusalsEndTheTransferAndCloseTheFile)
+{
+    store.addFile("TONE.WAV", pattern(100));
+    list();
+    ASSERT_TRUE(writeFile(path("new.wav"), pattern(100)));
+    const struct {
+        const char* name;
+        QByteArray cmd;
+        QByteArray answer; // empty: "BINT" and then silence
+        bool withEnd;
+        TCmdAnsw outcome;
+    } cases[] = {
+        {"not found, with end line", "LU", "File not found", true, CMDA_LU_NOTFOUND},
+        {"open error, then silence", "LU", "Open error", false, CMDA_LU_OPENERR},
+        {"argument, with end line", "LD", "Argument", true, CMDA_LD_ARG},
+        {"exists, then silence", "LD", "File exist", false, CMDA_LD_EXIST},
+        // Last: the simulator then reads the link's block request as the start of a line.
+        {"silence after BINT", "LU", {}, false, CMDA_TIMEOUT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setFetchSilent(c.answer.isEmpty());
+        if (!c.answer.isEmpty())
+            store.refuseNext(c.cmd, c.answer, c.withEnd);
+        if (c.cmd == "LU") {
+            ASSERT_TRUE(writeFile(path("out.wav"), "old"));
+            EXPECT_EQ(fetch("TONE.WAV", path("out.wav")), c.outcome);
+            EXPECT_EQ(readFile(path("out.wav")), QByteArray());
+        } else {
+            EXPECT_EQ(send(path("new.wav")), c.outcome);
+        }
+    }
+    store.setFetchSilent(false);
+}
+
+TEST_F(FileStoreTest, FetchEndsWhenABlockCannotBeWrittenWhole)
+{
+    store.addFile("TONE.WAV", pattern(10000));
+    list();
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*savedHandler)(int) = nullptr;
+        explicit FileSizeLimit(rlim_t limit)
+        {
+            savedHandler = std::signal(SIGXFSZ, SIG_IGN); // a short write instead of a signal
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit l = saved;
+            l.rlim_cur = limit;
+            ::setrlimit(RLIMIT_FSIZE, &l);
+        }
+        ~FileSizeLimit()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, savedHandler);
+        }
+    };
+    sim.clearLog();
+    {
+        FileSizeLimit limit(5000); // the second 4087-byte block does not fit
+        EXPECT_EQ(fetch("TONE.WAV", path("out.wav")), CMDA_LU_CREATEERR);
+    }
+    EXPECT_EQ(sim.readRequests(), 2); // nothing asked for after the failed block
+    EXPECT_EQ(sim.resendRequests(), 0);
+    EXPECT_LE(readFile(path("out.wav")).size(), 5000);
+}
+
+TEST_F(FileStoreTest, SentFilesArriveWholeUnderTheirWindows1251Names)
+{
+    const struct {
+        const char* name;
+        int size;
+    } cases[] = {{"tone.wav", 4099}, {"Звук №2.wav", 64}, {"empty.wav", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        const QByteArray data = pattern(c.size, c.size);
+        ASSERT_TRUE(writeFile(path(name), data));
+        sim.clearLog();
+        EXPECT_EQ(send(path(name)), CMDA_OK);
+        EXPECT_EQ(sim.lines().front(), "LD" + platform::toCp1251(name));
+        EXPECT_TRUE(sim.blockWriteFinished());
+        EXPECT_TRUE(sim.writtenData() == data);
+        EXPECT_EQ(sim.writeBlockErrors(), 0);
+        EXPECT_EQ(reportsOf(CMD_DOWNLOADFIL).back().progress, 100u);
+        EXPECT_EQ(link->LastFilename(), name);
+        list(); // the store now lists it
+        EXPECT_TRUE(store.data(platform::toCp1251(name)) == data);
+    }
+}
+
+TEST_F(FileStoreTest, SendRefusedOnTheWayIsNotASuccess)
+{
+    const QByteArray data = pattern(200, 5);
+    ASSERT_TRUE(writeFile(path("big.wav"), data));
+    for (int refused : {1, 3}) { // a middle block, and the last of four
+        SCOPED_TRACE(refused);
+        sim.setWriteRefuseBlock(refused);
+        EXPECT_EQ(send(path("big.wav")), CMDA_UNK);
+        EXPECT_FALSE(sim.blockWriteFinished());
+        EXPECT_EQ(sim.writtenData(), data.left(64 * refused));
+        list();
+    }
+    sim.setWriteRefuseBlock(-1);
+}
+
+TEST_F(FileStoreTest, SendOfAFileHeldByAnotherProgramTimesOut)
+{
+    ASSERT_TRUE(writeFile(path("held.wav"), pattern(10)));
+    HeldLock held(path("held.wav"));
+    sim.clearLog();
+    EXPECT_EQ(send(path("held.wav")), CMDA_TIMEOUT);
+    EXPECT_TRUE(sim.lines().empty());
+    EXPECT_EQ(link->LastFilename(), "held.wav");
+}
+
+// ---- The send's blocks, driven header by header ------------------------------------------
+
+class FakeSend {
+public:
+    FakeSend()
+    {
+        auto port = std::make_unique<FakePort>(shared);
+        fake = port.get();
+        link = std::make_unique<TUSBComm>(
+            false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; }, std::move(port));
+        link->FAppNotify = [this](TCmd cmd, quint32) { ends.emplace_back(cmd, link->LastError()); };
+    }
+    // What the link wrote since the last call.
+    QByteArray take()
+    {
+        const QByteArray out = shared->written;
+        shared->written.clear();
+        return out;
+    }
+    // Starts the send and answers its line with "BINR"; what the link announced.
+    QByteArray start(const QString& file)
+    {
+        EXPECT_EQ(link->DownloadFile(file), CMDA_OK);
+        const QByteArray line = "LD" + platform::toCp1251(FileCap(file)) + '\r';
+        EXPECT_TRUE(testutil::waitUntil([&] { return shared->written == line; }));
+        take();
+        fake->deliver("BINR\r");
+        return take();
+    }
+    // The controller's header; what the link wrote in answer.
+    QByteArray answer(quint8 code)
+    {
+        fake->deliver(sim::makeHeader(code, 0, 0));
+        return take();
+    }
+    quint32 progress() const { return TUSBCommTestPeer::Progress(*link); }
+    TCmdAnsw outcome()
+    {
+        EXPECT_TRUE(testutil::waitUntil([&] { return !ends.empty() && ends.back().first == CMD_NOOP; }));
+        for (const auto& [cmd, error] : ends)
+            if (cmd == CMD_DOWNLOADFIL)
+                return error;
+        return CMDA_UNK;
+    }
+
+    std::shared_ptr<FakePort::Shared> shared = std::make_shared<FakePort::Shared>();
+    FakePort* fake = nullptr;
+    std::unique_ptr<TUSBComm> link;
+    std::vector<std::pair<TCmd, TCmdAnsw>> ends;
+};
+
+TEST(FileSend, BlocksAndPercentagesFollowTheAcknowledgements)
+{
+    QTemporaryDir dir;
+    const struct {
+        int size;
+        std::vector<int> blocks;
+        std::vector<quint32> progress; // after each acknowledgement
+    } cases[] = {
+        {0, {}, {100}},
+        {1, {1}, {100, 100}},
+        {65, {64, 1}, {98, 100, 100}},
+        {100, {64, 36}, {64, 100, 100}},
+        {128, {64, 64}, {50, 100, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const QByteArray data = pattern(c.size, c.size + 7);
+        const QString file = dir.filePath("tone.wav");
+        ASSERT_TRUE(writeFile(file, data));
+        FakeSend s;
+        EXPECT_EQ(s.start(file), sim::makeHeader(kSetLen, quint32(c.size), 0));
+        int pos = 0;
+        for (size_t i = 0; i <= c.blocks.size(); ++i) {
+            const QByteArray expected = i < c.blocks.size()
+                ? writeBlock(data.mid(pos, c.blocks[i]))
+                : sim::makeHeader(kExitBin, 0, 0);
+            EXPECT_EQ(s.answer(kAck).toHex(' '), expected.toHex(' ')) << "acknowledgement " << i;
+            EXPECT_EQ(s.progress(), c.progress[i]) << "acknowledgement " << i;
+            if (i < c.blocks.size())
+                pos += c.blocks[i];
+        }
+        EXPECT_EQ(s.outcome(), CMDA_OK);
+        EXPECT_EQ(s.take(), QByteArray()); // nothing after the end
+    }
+}
+
+TEST(FileSend, EndsOnTheControllersWordOrALocalFileThatChanged)
+{
+    QTemporaryDir dir;
+    const QByteArray data = pattern(100, 5);
+    const QByteArray first = writeBlock(data.left(64));
+    const struct {
+        const char* name;
+        qint64 resizeTo; // after "BINR": -1 unchanged
+        std::vector<std::pair<quint8, QByteArray>> steps; // header in, bytes out
+        TCmdAnsw outcome;
+    } cases[] = {
+        {"negative acknowledgement: not a success", -1, {{kAck, first}, {kNack, {}}}, CMDA_UNK},
+        {"unknown header", -1, {{kAck, first}, {99, {}}}, CMDA_BADHEADER},
+        {"file emptied", 0, {{kAck, {}}}, CMDA_GU_READERR},
+        {"file cut short", 70, {{kAck, first}, {kAck, {}}}, CMDA_GU_READERR},
+        {"file grew: only the announced length goes", 150,
+         {{kAck, first}, {kAck, writeBlock(data.mid(64))}, {kAck, sim::makeHeader(kExitBin, 0, 0)}},
+         CMDA_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath("tone.wav");
+        ASSERT_TRUE(writeFile(file, data));
+        FakeSend s;
+        EXPECT_EQ(s.start(file), sim::makeHeader(kSetLen, 100, 0));
+        if (c.resizeTo >= 0) {
+            QFile f(file);
+            ASSERT_TRUE(f.resize(c.resizeTo));
+        }
+        for (const auto& [code, out] : c.steps)
+            EXPECT_EQ(s.answer(code).toHex(' '), out.toHex(' ')) << int(code);
+        EXPECT_EQ(s.outcome(), c.outcome);
+        EXPECT_EQ(s.take(), QByteArray());
+        EXPECT_EQ(TUSBCommTestPeer::DownloadFd(*s.link), -1);
+    }
+}
+
+} // namespace
