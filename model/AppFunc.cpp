@@ -1,0 +1,328 @@
+#include "model/AppFunc.h"
+
+#include "platform/Cp1251.h"
+
+namespace {
+
+// Parameters 0 to 1000 are the controller's settings; 120 to 129 its channel sounds.
+constexpr quint16 kFirstParam = 0;
+constexpr quint16 kLastParam = 1000;
+constexpr quint16 kFirstSound = 120;
+constexpr quint16 kLastSound = 129;
+
+// Width of the parameter table's value columns, in Windows-1251 bytes.
+constexpr qsizetype kMaxValueBytes = 50;
+
+} // namespace
+
+TTarvikConfig::TTarvikConfig(TUSBComm::PortSearch portSearch,
+                             std::unique_ptr<platform::ISerialPort> port)
+{
+    FillCmdaDescriptions();
+    EVT_InitCodesLU(EvtStatLU);
+
+    CommThread = std::make_unique<TUSBComm>(false, std::move(portSearch), std::move(port));
+    CommThread->FAppNotify = [this](TCmd cmd, quint32 progress) { OnCommNotify(cmd, progress); };
+    CommThread->FAppOnBuff = [this](TCmd cmd, const QString& buff, quint16 len) {
+        OnBuff(cmd, buff, len);
+    };
+
+    const QStringList& ports = CommThread->CommPorts();
+    if (!ports.isEmpty()) {
+        FState = CS_READY;
+        FPortCount = qint32(ports.size());
+        FCurrPort = ports.first();
+    } else {
+        FState = CS_NO_PORT;
+        FPortCount = 0;
+        FCurrPort.clear();
+    }
+}
+
+TTarvikConfig::~TTarvikConfig()
+{
+    // The link's reset and shutdown must not call back into a model being torn down.
+    CommThread->FAppNotify = nullptr;
+    CommThread->FAppOnBuff = nullptr;
+    CommThread.reset();
+}
+
+// ---- Guard, notifications, state ---------------------------------------------------------
+
+TAppResult TTarvikConfig::CmdPreamble() const
+{
+    switch (FState) {
+    case CS_NO_PORT: return APP_ERR_NOTREADY;
+    case CS_READY: return APP_NO_ERR;
+    default: return APP_ERR_BUSY;
+    }
+}
+
+void TTarvikConfig::NotifyIF(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progress)
+{
+    // A copy: the window may replace its callback while it is being called.
+    const TAppFuncNotify notify = FAppFuncNotify;
+    if (notify)
+        notify(AppMsg, State, Cmd, Progress);
+}
+
+void TTarvikConfig::SetState(TAppState S)
+{
+    FState = S;
+    NotifyIF(APP_MSG_STATE, S, CMD_NOOP, 0);
+}
+
+TAppResult TTarvikConfig::RunCommand(const std::function<TCmdAnsw()>& request,
+                                     TAppState busyState)
+{
+    const TAppResult guard = CmdPreamble();
+    if (guard != APP_NO_ERR)
+        return guard;
+    FLastCmda = request();
+    if (FLastCmda != CMDA_OK)
+        return APP_ERR_COMM;
+    FState = busyState;
+    return APP_NO_ERR;
+}
+
+// ---- Ports and connection -----------------------------------------------------------------
+
+TAppResult TTarvikConfig::ReadPorts(QStringList& PortList)
+{
+    CommThread->EnumPorts();
+    const QStringList& ports = CommThread->CommPorts();
+    if (ports.isEmpty())
+        return APP_ERR_NOTREADY;
+    if (FState == CS_NO_PORT)
+        FState = CS_READY;
+    FCurrPort = CommThread->CurrPort();
+    PortList.append(ports);
+    return APP_NO_ERR;
+}
+
+TAppResult TTarvikConfig::Connect(qint32 PortIdx, const QString& Pass)
+{
+    const TAppResult guard = CmdPreamble();
+    if (guard != APP_NO_ERR)
+        return guard;
+    CommThread->FPassStr = Pass;
+    FLastCmda = CommThread->EnumBlocks(PortIdx);
+    if (FLastCmda != CMDA_OK) {
+        // No login will send it: the password must not stay behind.
+        CommThread->FPassStr.clear();
+        return APP_ERR_COMM;
+    }
+    FState = CS_INIT_ENUM;
+    FCurrPort = CommThread->CurrPort();
+    return APP_NO_ERR;
+}
+
+// ---- Parameters ---------------------------------------------------------------------------
+
+TAppResult TTarvikConfig::AssignParam(qint32 ParID, const QString& NewVal)
+{
+    const TAppResult guard = CmdPreamble();
+    if (guard != APP_NO_ERR)
+        return guard;
+    // The column would cut a longer value silently and the cut value would be written to the
+    // controller; a line end would split the controller's command line.
+    if (platform::toCp1251(NewVal).size() > kMaxValueBytes || NewVal.contains(QLatin1Char('\r'))
+        || NewVal.contains(QLatin1Char('\n')))
+        return APP_ERR_PARAM;
+    platform::DataTable* ds = CommThread->ParamsDS();
+    if (!ds || !ds->active())
+        return APP_ERR_DSNOTREADY;
+    for (ds->first(); !ds->eof(); ds->next()) {
+        if (ds->isNull("ParID") || ds->fieldValue("ParID").toInt() != ParID)
+            continue;
+        ds->edit();
+        if (!ds->setFieldValue("NewVal", NewVal)) {
+            ds->cancel();
+            return APP_ERR_PARAM;
+        }
+        ds->post();
+        break;
+    }
+    return APP_NO_ERR;
+}
+
+TAppResult TTarvikConfig::SaveParams()
+{
+    return RunCommand([this] { return CommThread->SaveFields(kFirstParam, kLastParam); },
+                      CS_SETFIELD);
+}
+
+TAppResult TTarvikConfig::SaveSounds()
+{
+    return RunCommand([this] { return CommThread->SaveFields(kFirstSound, kLastSound); },
+                      CS_SETFIELD);
+}
+
+TAppResult TTarvikConfig::RevertParams()
+{
+    const TAppResult guard = CmdPreamble();
+    if (guard != APP_NO_ERR)
+        return guard;
+    platform::DataTable* ds = CommThread->ParamsDS();
+    if (!ds || !ds->active())
+        return APP_ERR_DSNOTREADY;
+    for (ds->first(); !ds->eof(); ds->next()) {
+        ds->edit();
+        ds->setNull("NewVal");
+        ds->post();
+    }
+    return APP_NO_ERR;
+}
+
+// ---- Periods --------------------------------------------------------------------------------
+
+TAppResult TTarvikConfig::EnumStatPeriods(QStringList& StatList)
+{
+    StatList.append(CommThread->StatYears);
+    return APP_NO_ERR;
+}
+
+TAppResult TTarvikConfig::ReadStatPeriod(qint32 Period)
+{
+    return RunCommand([this, Period] { return CommThread->ReadStatPeriod(Period); }, CS_READSTAT);
+}
+
+TAppResult TTarvikConfig::EnumEvtPeriods(QStringList& StatList)
+{
+    for (const QString& name : CommThread->EvtPeriods)
+        StatList.append(name == QLatin1String("RES") ? QStringLiteral("Резервная память") : name);
+    return APP_NO_ERR;
+}
+
+TAppResult TTarvikConfig::ReadEventsPeriod(qint32 PerIdx)
+{
+    return RunCommand([this, PerIdx] { return CommThread->ReadEvtPeriod(PerIdx); }, CS_READLOG);
+}
+
+TAppResult TTarvikConfig::DeleteBrokenEvts()
+{
+    // A journal read recreates and fills the table: leave it alone until the read is over.
+    if (FState == CS_READLOG)
+        return APP_ERR_BUSY;
+    platform::DataTable* ds = CommThread->EvtsDS();
+    if (!ds || !ds->active())
+        return APP_ERR_DSNOTREADY;
+    ds->first();
+    while (!ds->eof()) {
+        if (ds->fieldValue("RecOK").toBool())
+            ds->next();
+        else
+            ds->deleteRecord();
+    }
+    return APP_NO_ERR;
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+TAppResult TTarvikConfig::EnumFiles()
+{
+    return RunCommand([this] { return CommThread->EnumFiles(); }, CS_ENUMFILES);
+}
+
+TAppResult TTarvikConfig::DownloadFile(const QString& FileName)
+{
+    return RunCommand([this, &FileName] { return CommThread->DownloadFile(FileName); },
+                      CS_DOWNLOAD);
+}
+
+TAppResult TTarvikConfig::UploadFile(const QString& FileCap, const QString& FileName)
+{
+    return RunCommand([this, &FileCap, &FileName] { return CommThread->UploadFile(FileCap, FileName); },
+                      CS_UPLOADFILE);
+}
+
+// ---- Direct mode ----------------------------------------------------------------------------
+
+TAppResult TTarvikConfig::DirectModeEn(bool Enable)
+{
+    const TAppResult guard = Enable ? CmdPreamble()
+                                    : (FState == CS_DIRECT ? APP_NO_ERR : APP_ERR_BUSY);
+    if (guard != APP_NO_ERR)
+        return guard;
+    FLastCmda = CommThread->DirectModeSet(Enable);
+    if (FLastCmda != CMDA_OK)
+        return APP_ERR_COMM;
+    // Switching off only ends the link's command; the end of its queue brings CS_READY.
+    FState = CS_DIRECT;
+    return APP_NO_ERR;
+}
+
+void TTarvikConfig::DirectModeSendLine(const QByteArray& Line)
+{
+    if (FState != CS_DIRECT)
+        return;
+    CommThread->DirectModeSend(Line + '\r');
+}
+
+// ---- The link's callbacks -------------------------------------------------------------------
+
+void TTarvikConfig::OnBuff(TCmd CurrCmd, const QString& buff, quint16 len)
+{
+    Q_UNUSED(CurrCmd);
+    const TAppFuncOnBuff onBuff = FAppFuncOnBuff;
+    if (!onBuff)
+        return;
+    const qsizetype count = len > 1 ? qsizetype(len) - 1 : 0;
+    onBuff(platform::toCp1251(buff.left(count)));
+}
+
+void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
+{
+    if (CurrCmd != CMD_NOOP) {
+        NotifyIF(CommThread->LastError() == CMDA_OK ? APP_MSG_CMDPROGRESS : APP_MSG_CMDERROR,
+                 FState, CurrCmd, Progress);
+        return;
+    }
+
+    // The window reacts to the finished operation by the state still in force. A modal loop
+    // inside this call may run further reports, so the state is read again afterwards.
+    NotifyIF(APP_MSG_CMDFINISH, FState, CMD_NOOP, 0);
+
+    switch (FState) {
+    case CS_NO_PORT:
+    case CS_READY:
+        break;
+    case CS_INIT_ENUM:
+        // The login has run (or failed) by now; nothing may keep the password.
+        CommThread->FPassStr.clear();
+        SetState(CS_INIT_READFIELDS);
+        if (CommThread->ReadFields(kFirstParam, kLastParam) != CMDA_OK)
+            SetState(CS_READY);
+        break;
+    case CS_INIT_READFIELDS:
+        if (CommThread->ReadStatPeriod(0) == CMDA_OK)
+            SetState(CS_INIT_READSTAT);
+        else
+            SetState(CS_READY);
+        break;
+    case CS_INIT_READSTAT:
+    case CS_READSTAT:
+        FCurrStatPeriod = CommThread->CurrStatPeriod();
+        SetState(CS_READY);
+        break;
+    case CS_READLOG:
+        FCurrEvtPeriod = CommThread->CurrEvtPeriod();
+        SetState(CS_READY);
+        break;
+    case CS_DOWNLOAD:
+        // After a send the controller's file list is read again.
+        if (CommThread->EnumFiles() == CMDA_OK)
+            SetState(CS_ENUMFILES);
+        else
+            SetState(CS_READY);
+        break;
+    case CS_SETFIELD:
+    case CS_SOUNDSAVE:
+    case CS_ENUMFILES:
+    case CS_UPLOADFILE:
+    case CS_DIRECT:
+    default:
+        SetState(CS_READY);
+        break;
+    }
+}

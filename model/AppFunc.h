@@ -1,0 +1,152 @@
+#pragma once
+
+#include "link/USBComm.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+// The model's state.
+enum TAppState : quint8 {
+    CS_NO_PORT = 0,
+    CS_READY = 1,
+    CS_INIT_ENUM = 2,
+    CS_INIT_READFIELDS = 3,
+    CS_INIT_READSTAT = 4,
+    CS_READSTAT = 5,
+    CS_READLOG = 6,
+    CS_SETFIELD = 7,
+    CS_SOUNDSAVE = 8, // never entered: the sounds are saved in CS_SETFIELD
+    CS_ENUMFILES = 9,
+    CS_DOWNLOAD = 10,
+    CS_UPLOADFILE = 11,
+    CS_DIRECT = 12,
+};
+
+// Kind of a notification to the window.
+enum TAppMsg : quint8 {
+    APP_MSG_CMDPROGRESS = 0,
+    APP_MSG_CMDFINISH = 1,
+    APP_MSG_CMDERROR = 2,
+    APP_MSG_STATE = 3,
+};
+
+// Result of every model operation.
+enum TAppResult : quint8 {
+    APP_NO_ERR = 0,
+    APP_ERR_BUSY = 1,
+    APP_ERR_NOTREADY = 2,
+    APP_ERR_PARAM = 3,
+    APP_ERR_COMM = 4,
+    APP_ERR_FILECREATE = 5,
+    APP_ERR_FILEWRITE = 6,
+    APP_ERR_DSNOTREADY = 7,
+    APP_ERR_EXCELNOTAV = 8,
+};
+
+// Kind of a message shown to the user.
+enum TUserMsg : quint8 {
+    UM_ERROR = 0,
+    UM_WARNING = 1,
+    UM_INFO = 2,
+};
+
+// Which of the link's tables a table export reads.
+enum TDatasetTable : quint8 {
+    APP_DS_STATS = 0,
+    APP_DS_EVTS = 1,
+    APP_DS_PARAMS = 2,
+};
+
+// The window's callbacks: a notification, and text received in direct mode (Windows-1251).
+using TAppFuncNotify = std::function<void(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progress)>;
+using TAppFuncOnBuff = std::function<void(const QByteArray& buff)>;
+
+// Event code of each event-statistics slot; slots 1 to 32, entry 0 unused.
+using TEvtStatLU = std::array<quint16, 33>;
+
+class TTarvikConfigTestPeer;
+
+// The controller model: owns the link, guards and sequences its commands, and turns the
+// link's reports into notifications for the window. Runs on the UI thread only.
+class TTarvikConfig {
+public:
+    // portSearch and port are handed to the link (defaults: udev search, termios port).
+    explicit TTarvikConfig(TUSBComm::PortSearch portSearch = {},
+                           std::unique_ptr<platform::ISerialPort> port = nullptr);
+    ~TTarvikConfig();
+    TTarvikConfig(const TTarvikConfig&) = delete;
+    TTarvikConfig& operator=(const TTarvikConfig&) = delete;
+
+    // ---- Public fields ------------------------------------------------------------------
+    TAppFuncNotify FAppFuncNotify;
+    TAppFuncOnBuff FAppFuncOnBuff;
+
+    // ---- Operations (each answers at once) ------------------------------------------------
+    // Appends the controller ports found to PortList (the caller empties it first).
+    TAppResult ReadPorts(QStringList& PortList);
+    TAppResult Connect(qint32 PortIdx, const QString& Pass);
+    TAppResult AssignParam(qint32 ParID, const QString& NewVal);
+    TAppResult SaveParams();
+    TAppResult SaveSounds();
+    TAppResult RevertParams();
+    TAppResult EnumStatPeriods(QStringList& StatList);
+    TAppResult ReadStatPeriod(qint32 Period);
+    TAppResult EnumEvtPeriods(QStringList& StatList);
+    TAppResult ReadEventsPeriod(qint32 PerIdx);
+    TAppResult DeleteBrokenEvts();
+    TAppResult EnumFiles();
+    TAppResult DownloadFile(const QString& FileName);
+    TAppResult UploadFile(const QString& FileCap, const QString& FileName);
+    TAppResult DirectModeEn(bool Enable);
+    void DirectModeSendLine(const QByteArray& Line);
+
+    // ---- The link's callbacks ---------------------------------------------------------------
+    void OnCommNotify(TCmd CurrCmd, quint32 Progress);
+    void OnBuff(TCmd CurrCmd, const QString& buff, quint16 len);
+
+    // ---- Texts ------------------------------------------------------------------------------
+    QString GetCmdaDescr(TCmdAnsw Cmda) const;
+    QString FormatError(TAppResult Res) const;
+    QString App_FormatMsg(quint16 Code, quint8 Arg8, quint16 Arg16) const;
+    static void EVT_InitCodesLU(TEvtStatLU& lu);
+    quint16 EvtStatCode(quint16 idx) const;
+
+    // ---- Properties ---------------------------------------------------------------------
+    TAppState State() const { return FState; }
+    TCmdAnsw LastCmda() const { return CommThread->LastError(); }
+    qint32 PortCount() const { return FPortCount; }
+    QString Model() const { return CommThread->UnitModel(); }
+    QString SerailNo() const { return CommThread->UnitSerialNo(); }
+    QString ReadName() const { return CommThread->UnitName(); }
+    QString CurrStatPeriod() const { return FCurrStatPeriod; }
+    QString CurrEvtPeriod() const { return FCurrEvtPeriod; }
+    QString CurrPort() const { return FCurrPort; }
+    QString LastFilename() const { return CommThread->LastFilename(); }
+    bool DirectMode() const { return FState == CS_DIRECT; }
+    bool IntruderDet() const { return CommThread->IntruderDet(); }
+
+private:
+    friend class TTarvikConfigTestPeer;
+
+    TAppResult CmdPreamble() const;
+    void NotifyIF(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progress);
+    void SetState(TAppState S);
+    // Guard, link request, FLastCmda, busy state: the common path of the command operations.
+    TAppResult RunCommand(const std::function<TCmdAnsw()>& request, TAppState busyState);
+    void FillCmdaDescriptions();
+
+    TAppState FState = CS_NO_PORT;
+    std::array<QString, 26> CmdaDescription;
+    TEvtStatLU EvtStatLU{};
+    std::unique_ptr<TUSBComm> CommThread;
+    qint32 FPortCount = 0;
+    QString FCurrStatPeriod;
+    QString FCurrEvtPeriod;
+    TCmdAnsw FLastCmda = CMDA_UNK;
+    QString FCurrPort;
+};

@@ -1,0 +1,457 @@
+// The model end to end: the link on the controller simulator's pseudo-terminal.
+#include "tests/model/ModelFixture.h"
+#include "tests/sim/ControllerSim.h"
+
+#include "platform/Cp1251.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace modeltest;
+using Peer = TTarvikConfigTestPeer;
+using namespace std::chrono_literals;
+
+QByteArray le16(quint16 v)
+{
+    QByteArray b(2, '\0');
+    b[0] = char(v & 0xFF);
+    b[1] = char(v >> 8);
+    return b;
+}
+
+QByteArray le32(quint32 v)
+{
+    return le16(quint16(v & 0xFFFF)) + le16(quint16(v >> 16));
+}
+
+// Daily statistics records for days 1..count, each with a good check.
+QByteArray statRecords(int count)
+{
+    QByteArray data;
+    for (int d = 1; d <= count; ++d) {
+        QByteArray body; // bytes 2..15
+        for (quint16 v : {quint16(0), quint16(0), quint16(d), quint16(2 * d), quint16(0),
+                          quint16(0), quint16(60)})
+            body += le16(v);
+        data += le16(quint16(d)) + body + le16(quint16(sim::simBlockCrc(body) & 0xFFFF));
+    }
+    return data;
+}
+
+// Journal records; good[i] false spoils the check of record i.
+QByteArray eventRecords(const std::vector<bool>& good)
+{
+    QByteArray data;
+    quint32 id = 1;
+    for (bool ok : good) {
+        QByteArray rec = le32(id++) + le32(86400) + le16(101) + le16(0);
+        rec += char(1);
+        quint8 check = quint8(sim::simBlockCrc(rec) & 0xFF);
+        if (!ok)
+            check = quint8(check ^ 0x5A);
+        rec += char(check);
+        data += rec;
+    }
+    return data;
+}
+
+sim::ControllerSim::Answer blockRead(const QByteArray& opening, const QByteArray& data)
+{
+    sim::ControllerSim::Answer a;
+    a.pieces = {opening};
+    a.startBlockRead = true;
+    a.readData = data;
+    return a;
+}
+
+class ModelSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port = sim.portName();
+        model = std::make_unique<TTarvikConfig>(
+            [this](QStringList& list, const QString&) { list << port; });
+        record(*model, notes);
+    }
+    void TearDown() override { model.reset(); }
+
+    // A controller with two statistics periods, a journal, two files and seven parameters.
+    void speakAsController(bool withStatPeriods = true, bool answerJournalList = true)
+    {
+        sim.on("LG", [](const QByteArray&) {
+            sim::ControllerSim::Answer a;
+            a.pieces = {"OK\r", "<TXT_END>\r"};
+            return a;
+        });
+        sim.onLines("SR3", {"5,Dial", "6,Hangup"}, true, "\n\r");
+        sim.onLines("SR4", {"7,Busy"}, true, "\n\r");
+        sim.onLines("FE",
+                    {"1/0:Mode", "3/120:Snd1", "3/121:Snd2", "2/407:Case", "9/720:Model",
+                     "9/721:Serial", "9/722:Name"},
+                    true, "\n\r");
+        sim.on("FR", [](const QByteArray& line) {
+            const int id = line.mid(2).toInt();
+            QByteArray value = "v" + QByteArray::number(id);
+            if (id == 407)
+                value = "1";
+            else if (id == 720)
+                value = "TRV-4";
+            else if (id == 721)
+                value = "SN0042";
+            else if (id == 722)
+                value = platform::toCp1251("Клуб");
+            sim::ControllerSim::Answer a;
+            a.pieces = {value + "\n\r"};
+            return a;
+        });
+        sim.onLines("TE", withStatPeriods ? std::vector<QByteArray>{"2023", "2024"}
+                                          : std::vector<QByteArray>{});
+        sim.onLines("LE", {"a.wav;12;x", "DIR;<DIR>;"});
+        if (answerJournalList)
+            sim.onLines("GE", {"J2024", "RES"});
+        sim.on("TU", [](const QByteArray& line) {
+            return blockRead("BINT\r", statRecords(line == "TU2023" ? 3 : 2));
+        });
+    }
+
+    bool waitReady(std::chrono::milliseconds deadline = 10000ms)
+    {
+        return testutil::waitUntil([&] { return model->State() == CS_READY; }, deadline);
+    }
+
+    std::vector<QByteArray> linesSent() const { return sim.lines(); }
+
+    sim::ControllerSim sim;
+    QString port;
+    std::unique_ptr<TTarvikConfig> model;
+    std::vector<Note> notes;
+};
+
+const std::vector<Step> kConnectQueue = {
+    progress(CS_INIT_ENUM, CMD_LOGIN),      progress(CS_INIT_ENUM, CMD_ENUMMDMCMD),
+    progress(CS_INIT_ENUM, CMD_ENUMMDMERR), progress(CS_INIT_ENUM, CMD_ENUMFIELDS),
+    progress(CS_INIT_ENUM, CMD_ENUMSTAT),   progress(CS_INIT_ENUM, CMD_ENUMFILES),
+    progress(CS_INIT_ENUM, CMD_ENUMLOGS),   progress(CS_INIT_ENUM, CMD_ENUMMDMCMD),
+    progress(CS_INIT_ENUM, CMD_ENUMMDMERR), finish(CS_INIT_ENUM),
+    state(CS_INIT_READFIELDS),              progress(CS_INIT_READFIELDS, CMD_READFIELD),
+    finish(CS_INIT_READFIELDS),
+};
+
+std::vector<Step> joined(std::vector<Step> a, const std::vector<Step>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(ModelSim, ConnectionRunsEveryStepInOrder)
+{
+    speakAsController();
+    // What the window would show when the parameter read has finished.
+    QString modelAtFinish;
+    model->FAppFuncNotify = [&](TAppMsg m, TAppState s, TCmd c, quint32 p) {
+        notes.push_back({m, s, c, p});
+        if (m == APP_MSG_CMDFINISH && s == CS_INIT_READFIELDS)
+            modelAtFinish = model->Model();
+    };
+    EXPECT_EQ(model->PortCount(), 1);
+    ASSERT_EQ(model->Connect(0, "1234"), APP_NO_ERR);
+    EXPECT_EQ(model->State(), CS_INIT_ENUM);
+    EXPECT_EQ(model->CurrPort(), port);
+    ASSERT_TRUE(waitReady());
+
+    EXPECT_EQ(collapse(notes),
+              joined(kConnectQueue, {state(CS_INIT_READSTAT), progress(CS_INIT_READSTAT, CMD_UPLOADSTAT),
+                                     finish(CS_INIT_READSTAT), state(CS_READY)}));
+    EXPECT_EQ(lastProgress(notes, CMD_ENUMFIELDS), 7u);
+    EXPECT_EQ(lastProgress(notes, CMD_ENUMSTAT), 2u);
+    EXPECT_EQ(lastProgress(notes, CMD_ENUMFILES), 2u);
+    EXPECT_EQ(lastProgress(notes, CMD_ENUMLOGS), 2u);
+    EXPECT_EQ(lastProgress(notes, CMD_UPLOADSTAT), 3u);
+
+    const std::vector<QByteArray> expectedLines = {
+        "LG1234", "SR3",   "SR4",   "FE",    "TE",    "LE",    "GE",    "SR3",    "SR4",
+        "FR0",    "FR120", "FR121", "FR407", "FR720", "FR721", "FR722", "TU2023",
+    };
+    EXPECT_EQ(linesSent(), expectedLines);
+
+    EXPECT_EQ(modelAtFinish, "TRV-4");
+    EXPECT_EQ(model->Model(), "TRV-4");
+    EXPECT_EQ(model->SerailNo(), "SN0042");
+    EXPECT_EQ(model->ReadName(), "Клуб");
+    EXPECT_TRUE(model->IntruderDet());
+    EXPECT_EQ(model->CurrStatPeriod(), "2023");
+    EXPECT_EQ(model->LastCmda(), CMDA_OK);
+    EXPECT_TRUE(Peer::Link(*model).FPassStr.isEmpty());
+    EXPECT_EQ(Peer::Link(*model).StatDS()->recordCount(), 3);
+    EXPECT_EQ(model->App_FormatMsg(401, 7, 0x0105), "Модем: Dial, Busy");
+    EXPECT_EQ(model->App_FormatMsg(401, 9, 0x0109), "Модем: 265, 9");
+
+    QStringList stats, evts;
+    model->EnumStatPeriods(stats);
+    model->EnumEvtPeriods(evts);
+    EXPECT_EQ(stats, (QStringList{"2023", "2024"}));
+    EXPECT_EQ(evts, (QStringList{"J2024", "Резервная память"}));
+}
+
+TEST_F(ModelSim, ControllerWithoutStatisticsEndsAfterTheParameterRead)
+{
+    speakAsController(false);
+    ASSERT_EQ(model->Connect(0, "1"), APP_NO_ERR);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(collapse(notes), joined(kConnectQueue, {state(CS_READY)}));
+    EXPECT_TRUE(model->CurrStatPeriod().isEmpty());
+    for (const QByteArray& line : linesSent())
+        EXPECT_FALSE(line.startsWith("TU")) << line.constData();
+}
+
+TEST_F(ModelSim, FailingStepDoesNotStopTheSequence)
+{
+    speakAsController(true, false); // the journal list is never answered
+    ASSERT_EQ(model->Connect(0, "1"), APP_NO_ERR);
+    ASSERT_TRUE(waitReady());
+    std::vector<Step> expected = joined(kConnectQueue, {state(CS_INIT_READSTAT),
+                                                        progress(CS_INIT_READSTAT, CMD_UPLOADSTAT),
+                                                        finish(CS_INIT_READSTAT), state(CS_READY)});
+    expected[6] = error(CS_INIT_ENUM, CMD_ENUMLOGS);
+    EXPECT_EQ(collapse(notes), expected);
+    EXPECT_EQ(model->CurrStatPeriod(), "2023");
+    EXPECT_TRUE(Peer::Link(*model).EvtPeriods.isEmpty());
+}
+
+TEST_F(ModelSim, ConnectWhileAStatisticsReadRunsIsRefused)
+{
+    speakAsController();
+    ASSERT_EQ(model->Connect(0, "1234"), APP_NO_ERR);
+    ASSERT_TRUE(waitReady());
+    notes.clear();
+
+    ASSERT_EQ(model->ReadStatPeriod(1), APP_NO_ERR);
+    EXPECT_EQ(model->State(), CS_READSTAT);
+    EXPECT_EQ(model->Connect(0, "9999"), APP_ERR_BUSY);
+    EXPECT_TRUE(Peer::Link(*model).FPassStr.isEmpty());
+    EXPECT_EQ(Peer::KeptAnswer(*model), CMDA_OK);
+    EXPECT_EQ(model->AssignParam(120, "x"), APP_ERR_BUSY);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(collapse(notes), (std::vector<Step>{progress(CS_READSTAT, CMD_UPLOADSTAT),
+                                                  finish(CS_READSTAT), state(CS_READY)}));
+    EXPECT_EQ(model->CurrStatPeriod(), "2024");
+    EXPECT_EQ(Peer::Link(*model).StatDS()->recordCount(), 2);
+    EXPECT_EQ(linesSent().back(), "TU2024");
+
+    // A period the link refuses changes nothing.
+    EXPECT_EQ(model->ReadStatPeriod(5), APP_ERR_COMM);
+    EXPECT_EQ(model->FormatError(APP_ERR_COMM), "Ошибка соединения: Контроллер не готов");
+    EXPECT_EQ(model->CurrStatPeriod(), "2024");
+    EXPECT_EQ(model->State(), CS_READY);
+}
+
+TEST_F(ModelSim, SavingSoundsWritesWaitingValues)
+{
+    speakAsController();
+    ASSERT_EQ(model->Connect(0, "1"), APP_NO_ERR);
+    ASSERT_TRUE(waitReady());
+    sim.on("FS", [](const QByteArray& line) {
+        sim::ControllerSim::Answer a;
+        a.pieces = {line.startsWith("FS120=") ? QByteArray("OK\n\r") : QByteArray("ERR\n\r")};
+        return a;
+    });
+    ASSERT_EQ(model->AssignParam(120, "Гудок"), APP_NO_ERR);
+    ASSERT_EQ(model->AssignParam(121, "b"), APP_NO_ERR);
+    ASSERT_EQ(model->AssignParam(722, "not a sound"), APP_NO_ERR);
+    sim.clearLog();
+    notes.clear();
+
+    ASSERT_EQ(model->SaveSounds(), APP_NO_ERR);
+    EXPECT_EQ(model->State(), CS_SETFIELD);
+    EXPECT_EQ(model->AssignParam(121, "c"), APP_ERR_BUSY);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(collapse(notes), (std::vector<Step>{progress(CS_SETFIELD, CMD_SETFIELD),
+                                                  finish(CS_SETFIELD), state(CS_READY)}));
+    EXPECT_EQ(linesSent(), (std::vector<QByteArray>{"FS120=" + platform::toCp1251("Гудок"), "FS121=b"}));
+
+    platform::DataTable& params = *Peer::Link(*model).ParamsDS();
+    for (params.first(); !params.eof(); params.next()) {
+        const int id = params.fieldValue("ParID").toInt();
+        if (id == 120) {
+            EXPECT_EQ(params.fieldValue("Val").toString(), "Гудок");
+            EXPECT_TRUE(params.isNull("NewVal"));
+        } else if (id == 121) {
+            EXPECT_EQ(params.fieldValue("NewVal").toString(), "b");
+        } else if (id == 722) {
+            EXPECT_EQ(params.fieldValue("NewVal").toString(), "not a sound");
+        }
+    }
+}
+
+TEST_F(ModelSim, JournalReadThenBrokenRecordsAreDeleted)
+{
+    Peer::Link(*model).EvtPeriods = {"J2024", "RES"};
+    sim.on("GU", [](const QByteArray&) {
+        // The event-store header in a block of its own, the events in the next.
+        auto a = blockRead("BINT\r", QByteArray(346, '\0') + eventRecords({true, false, true}));
+        a.blockSize = 346;
+        return a;
+    });
+    ASSERT_EQ(model->ReadEventsPeriod(1), APP_NO_ERR);
+    EXPECT_EQ(model->State(), CS_READLOG);
+    EXPECT_EQ(model->DeleteBrokenEvts(), APP_ERR_BUSY);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(collapse(notes), (std::vector<Step>{progress(CS_READLOG, CMD_UPLOADLOG),
+                                                  finish(CS_READLOG), state(CS_READY)}));
+    EXPECT_EQ(linesSent(), (std::vector<QByteArray>{"GURES"}));
+    EXPECT_EQ(model->CurrEvtPeriod(), "RES");
+    platform::DataTable& evts = *Peer::Link(*model).EvtsDS();
+    EXPECT_EQ(evts.recordCount(), 3);
+    EXPECT_EQ(model->DeleteBrokenEvts(), APP_NO_ERR);
+    EXPECT_EQ(evts.recordCount(), 2);
+}
+
+TEST_F(ModelSim, DirectModeOnAndOff)
+{
+    sim.setEcho(true);
+    std::vector<QByteArray> received;
+    model->FAppFuncOnBuff = [&](const QByteArray& b) { received.push_back(b); };
+
+    EXPECT_EQ(model->DirectModeEn(false), APP_ERR_BUSY);
+    ASSERT_EQ(model->DirectModeEn(true), APP_NO_ERR);
+    EXPECT_EQ(model->State(), CS_DIRECT);
+    EXPECT_TRUE(model->DirectMode());
+    EXPECT_EQ(model->DirectModeEn(true), APP_ERR_BUSY);
+    EXPECT_EQ(model->Connect(0, "1"), APP_ERR_BUSY);
+
+    // Typing starts once the terminal runs (its first report).
+    ASSERT_TRUE(testutil::waitUntil([&] { return !notes.empty(); }));
+    const QByteArray cyrillic = platform::toCp1251("АТ+Ж");
+    model->DirectModeSendLine("AT");
+    model->DirectModeSendLine(cyrillic);
+    ASSERT_TRUE(testutil::waitUntil([&] { return received.size() >= 2; }));
+    EXPECT_EQ(received[0], "AT\r");
+    EXPECT_EQ(received[1], cyrillic + '\r');
+
+    ASSERT_EQ(model->DirectModeEn(false), APP_NO_ERR);
+    EXPECT_EQ(model->State(), CS_DIRECT); // until the link's queue has ended
+    ASSERT_TRUE(waitReady());
+    EXPECT_FALSE(model->DirectMode());
+    const std::vector<Step> steps = collapse(notes);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(std::vector<Step>(steps.end() - 2, steps.end()),
+              (std::vector<Step>{finish(CS_DIRECT), state(CS_READY)}));
+    for (size_t i = 0; i + 2 < steps.size(); ++i)
+        EXPECT_EQ(steps[i], progress(CS_DIRECT, CMD_DIRECT));
+
+    // Outside direct mode nothing is sent.
+    model->DirectModeSendLine("X");
+    notes.clear();
+    ASSERT_EQ(model->DirectModeEn(true), APP_NO_ERR);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !notes.empty(); }));
+    model->DirectModeSendLine("Y");
+    ASSERT_TRUE(sim.waitForLines(3));
+    EXPECT_EQ(linesSent(), (std::vector<QByteArray>{"AT", cyrillic, "Y"}));
+    ASSERT_EQ(model->DirectModeEn(false), APP_NO_ERR);
+    ASSERT_TRUE(waitReady());
+}
+
+TEST_F(ModelSim, NestedReportsFromAModalLoopLeaveTheModelConsistent)
+{
+    bool nested = false;
+    bool nestedReachedReady = false;
+    TAppResult offInside = APP_ERR_PARAM;
+    model->FAppFuncNotify = [&](TAppMsg m, TAppState s, TCmd c, quint32 p) {
+        notes.push_back({m, s, c, p});
+        if (!nested && m == APP_MSG_CMDPROGRESS && s == CS_DIRECT) {
+            // A message box opened here: its loop serves the link's further reports.
+            nested = true;
+            offInside = model->DirectModeEn(false);
+            nestedReachedReady = testutil::waitUntil([&] { return model->State() == CS_READY; });
+        }
+    };
+    ASSERT_EQ(model->DirectModeEn(true), APP_NO_ERR);
+    ASSERT_TRUE(testutil::waitUntil([&] { return nested && model->State() == CS_READY; }));
+    EXPECT_EQ(offInside, APP_NO_ERR);
+    EXPECT_TRUE(nestedReachedReady);
+    EXPECT_EQ(collapse(notes), (std::vector<Step>{progress(CS_DIRECT, CMD_DIRECT), finish(CS_DIRECT),
+                                                  state(CS_READY)}));
+
+    // The model goes on as usual.
+    notes.clear();
+    ASSERT_EQ(model->DirectModeEn(true), APP_NO_ERR);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !notes.empty(); })); // the terminal runs
+    ASSERT_EQ(model->DirectModeEn(false), APP_NO_ERR);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(collapse(notes).back(), state(CS_READY));
+}
+
+TEST_F(ModelSim, SendingAFileListsTheFilesAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("tone.bin");
+    QByteArray content;
+    for (int i = 0; i < 100; ++i)
+        content += char(i * 7);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    sim.on("LD", [](const QByteArray&) {
+        sim::ControllerSim::Answer a;
+        a.pieces = {"BINR\r"};
+        a.startBlockWrite = true;
+        return a;
+    });
+    sim.onLines("LE", {"tone.bin;100;", "a.wav;12;x"});
+
+    ASSERT_EQ(model->DownloadFile(path), APP_NO_ERR);
+    EXPECT_EQ(model->State(), CS_DOWNLOAD);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(collapse(notes),
+              (std::vector<Step>{progress(CS_DOWNLOAD, CMD_DOWNLOADFIL), finish(CS_DOWNLOAD),
+                                 state(CS_ENUMFILES), progress(CS_ENUMFILES, CMD_ENUMFILES),
+                                 finish(CS_ENUMFILES), state(CS_READY)}));
+    EXPECT_EQ(lastProgress(notes, CMD_DOWNLOADFIL), 100u);
+    EXPECT_EQ(sim.writtenData(), content);
+    EXPECT_EQ(linesSent(), (std::vector<QByteArray>{"LDtone.bin", "LE"}));
+    EXPECT_EQ(model->LastFilename(), "tone.bin");
+    EXPECT_EQ(Peer::Link(*model).FilesDS()->recordCount(), 2);
+
+    // Now listed: a second send is refused by the link.
+    EXPECT_EQ(model->DownloadFile(path), APP_ERR_COMM);
+    EXPECT_EQ(model->FormatError(APP_ERR_COMM), "Ошибка соединения: Файл уже существует на контроллере");
+    EXPECT_EQ(model->DownloadFile(dir.filePath("missing.bin")), APP_ERR_COMM);
+    EXPECT_EQ(model->FormatError(APP_ERR_COMM), "Ошибка соединения: Ошибка запроса");
+    EXPECT_EQ(model->State(), CS_READY);
+}
+
+TEST_F(ModelSim, FetchingAFileEndsReadyWithoutAListing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray content = "0123456789AB";
+    sim.onLines("LE", {"a.wav;12;x"});
+    sim.on("LU", [content](const QByteArray&) { return blockRead("BINT\r", content); });
+
+    ASSERT_EQ(model->EnumFiles(), APP_NO_ERR);
+    EXPECT_EQ(model->State(), CS_ENUMFILES);
+    ASSERT_TRUE(waitReady());
+    notes.clear();
+
+    const QString local = dir.filePath("a.wav");
+    ASSERT_EQ(model->UploadFile("a.wav", local), APP_NO_ERR);
+    EXPECT_EQ(model->State(), CS_UPLOADFILE);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(collapse(notes), (std::vector<Step>{progress(CS_UPLOADFILE, CMD_UPLOADFIL),
+                                                  finish(CS_UPLOADFILE), state(CS_READY)}));
+    EXPECT_EQ(lastProgress(notes, CMD_UPLOADFIL), 100u);
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), content);
+    EXPECT_EQ(linesSent(), (std::vector<QByteArray>{"LE", "LUa.wav"}));
+
+    EXPECT_EQ(model->UploadFile("none.wav", local), APP_ERR_COMM);
+    EXPECT_EQ(model->FormatError(APP_ERR_COMM), "Ошибка соединения: Ошибка запроса");
+}
+
+} // namespace
