@@ -142,7 +142,7 @@ TCmdAnsw TUSBComm::EnumFiles()
     return CMDA_OK;
 }
 
-TCmdAnsw TUSBComm::ReadFields(quint16 FidFirst, quint16 FidLast)
+TCmdAnsw TUSBComm::QueueFieldWalk(TCmd cmd, quint16 FidFirst, quint16 FidLast)
 {
     const TCmdAnsw guard = Guard();
     if (guard != CMDA_OK)
@@ -150,26 +150,21 @@ TCmdAnsw TUSBComm::ReadFields(quint16 FidFirst, quint16 FidLast)
     if (!cdsParams->active())
         return CMDA_NOT_READY;
     CmdQue.clear();
-    AddQueList(CMD_READFIELD);
+    AddQueList(cmd);
     FieldIDFirst = FidFirst;
     FieldIDLast = FidLast;
     StartEvt.set();
     return CMDA_OK;
 }
 
+TCmdAnsw TUSBComm::ReadFields(quint16 FidFirst, quint16 FidLast)
+{
+    return QueueFieldWalk(CMD_READFIELD, FidFirst, FidLast);
+}
+
 TCmdAnsw TUSBComm::SaveFields(quint16 FidFirst, quint16 FidLast)
 {
-    const TCmdAnsw guard = Guard();
-    if (guard != CMDA_OK)
-        return guard;
-    if (!cdsParams->active())
-        return CMDA_NOT_READY;
-    CmdQue.clear();
-    AddQueList(CMD_SETFIELD);
-    FieldIDFirst = FidFirst;
-    FieldIDLast = FidLast;
-    StartEvt.set();
-    return CMDA_OK;
+    return QueueFieldWalk(CMD_SETFIELD, FidFirst, FidLast);
 }
 
 TCmdAnsw TUSBComm::ReadStatPeriod(qint32 StatIndex)

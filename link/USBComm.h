@@ -202,6 +202,7 @@ private:
     void Report();
     void AddQueList(TCmd cmd);
     TCmdAnsw Guard() const;
+    TCmdAnsw QueueFieldWalk(TCmd cmd, quint16 FidFirst, quint16 FidLast);
     void TimeOutHandler();
     void ResendPeriodHandler();
     void ProgrReportPeriod();
