@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -213,6 +215,9 @@ TEST_F(FileStoreTest, ListingTakesNameAndSizeOfEachEntry)
         list(); // a second listing replaces the rows of the first
         EXPECT_EQ(rows(*link->FilesDS()), expected);
         EXPECT_EQ(reportsOf(CMD_ENUMFILES).back().progress, expected.size());
+        auto& files = *link->FilesDS();
+        for (files.first(); !files.eof(); files.next())
+            EXPECT_TRUE(files.isNull("FAttr"));
     }
 }
 
@@ -474,6 +479,30 @@ TEST_F(FileStoreTest, SentFilesArriveWholeUnderTheirWindows1251Names)
         list(); // the store now lists it
         EXPECT_TRUE(store.data(platform::toCp1251(name)) == data);
     }
+}
+
+TEST_F(FileStoreTest, SendIsReported150msAfterItsEndAndNothingReportsNoCommand)
+{
+    ASSERT_TRUE(writeFile(path("tone.wav"), pattern(130)));
+    sim.clearLog();
+    // SETLEN, three blocks and EXITBIN: the time the last of them reached the controller.
+    std::atomic<qint64> ended{-1};
+    std::thread watch([&] {
+        if (sim.waitForHeaders(5, std::chrono::seconds(10)))
+            ended = clock.elapsed();
+    });
+    EXPECT_EQ(send(path("tone.wav")), CMDA_OK);
+    watch.join();
+    ASSERT_GE(ended.load(), 0);
+    ASSERT_GE(reports.size(), 2u);
+    const Report end = reports[reports.size() - 2];
+    EXPECT_EQ(end.cmd, CMD_DOWNLOADFIL);
+    EXPECT_EQ(end.progress, 100u);
+    EXPECT_GE(end.atMs - ended.load(), 140);
+    EXPECT_LT(end.atMs - ended.load(), 1000);
+    // Only the end of the queue says "no command"; the pause reports nothing.
+    EXPECT_EQ(reportsOf(CMD_NOOP).size(), 1u);
+    EXPECT_EQ(reports.back().cmd, CMD_NOOP);
 }
 
 TEST_F(FileStoreTest, SendRefusedOnTheWayIsNotASuccess)
