@@ -49,10 +49,10 @@ static_assert(civilFromDays(daysFromCivil(2024, 1, 1) + 59).day == 29);
 
 void setDate(DataTable& t, const Civil& c)
 {
-    t.setFieldValue("Year", c.year);
-    t.setFieldValue("Month", c.month);
-    t.setFieldValue("Day", c.day);
-    t.setFieldValue("Dow", c.dow);
+    t.setFieldValue(QStringLiteral("Year"), c.year);
+    t.setFieldValue(QStringLiteral("Month"), c.month);
+    t.setFieldValue(QStringLiteral("Day"), c.day);
+    t.setFieldValue(QStringLiteral("Dow"), c.dow);
 }
 
 // "%d:%.2d": the hour without, the minute with a leading zero.
@@ -219,15 +219,15 @@ quint16 TUSBComm::StatOnData(const quint8* Buff, quint16 Len)
                         == rec.Checksum;
         t.append();
         setDate(t, civilFromDays(dayBefore + rec.Day));
-        t.setFieldValue("Ch1", rec.Counters[0]);
-        t.setFieldValue("Ch2", rec.Counters[1]);
-        t.setFieldValue("Ch3", rec.Counters[2]);
-        t.setFieldValue("Ch4", rec.Counters[3]);
-        t.setFieldValue("Minutes", rec.WorkMinutes);
-        t.setFieldValue("Fail", rec.FailCounter);
-        t.setFieldValue("OffGame", rec.OffGame);
-        t.setFieldValue("Checksum", rec.Checksum);
-        t.setFieldValue("RecOK", ok);
+        t.setFieldValue(QStringLiteral("Ch1"), rec.Counters[0]);
+        t.setFieldValue(QStringLiteral("Ch2"), rec.Counters[1]);
+        t.setFieldValue(QStringLiteral("Ch3"), rec.Counters[2]);
+        t.setFieldValue(QStringLiteral("Ch4"), rec.Counters[3]);
+        t.setFieldValue(QStringLiteral("Minutes"), rec.WorkMinutes);
+        t.setFieldValue(QStringLiteral("Fail"), rec.FailCounter);
+        t.setFieldValue(QStringLiteral("OffGame"), rec.OffGame);
+        t.setFieldValue(QStringLiteral("Checksum"), rec.Checksum);
+        t.setFieldValue(QStringLiteral("RecOK"), ok);
         t.post();
         CmdProgress = quint32(t.recordCount());
     }
@@ -264,13 +264,13 @@ quint16 TUSBComm::EvtOnData(const quint8* Buff, quint16 Len)
         // dialog is ever opened from inside a receive event.
         t.append();
         setDate(t, civilFromDays(qint64(rec.Stamp / 86400u)));
-        t.setFieldValue("Time", timeText(int(secs / 3600u), int(secs % 3600u / 60u)));
-        t.setFieldValue("RecID", rec.RecID);
-        t.setFieldValue("Stamp", rec.Stamp);
-        t.setFieldValue("Code", rec.Code);
-        t.setFieldValue("Param16", rec.Param16);
-        t.setFieldValue("Param8", rec.Param8);
-        t.setFieldValue("RecOK", ok);
+        t.setFieldValue(QStringLiteral("Time"), timeText(int(secs / 3600u), int(secs % 3600u / 60u)));
+        t.setFieldValue(QStringLiteral("RecID"), rec.RecID);
+        t.setFieldValue(QStringLiteral("Stamp"), rec.Stamp);
+        t.setFieldValue(QStringLiteral("Code"), rec.Code);
+        t.setFieldValue(QStringLiteral("Param16"), rec.Param16);
+        t.setFieldValue(QStringLiteral("Param8"), rec.Param8);
+        t.setFieldValue(QStringLiteral("RecOK"), ok);
         t.post();
         CmdProgress = quint32(t.recordCount());
     }

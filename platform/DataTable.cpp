@@ -112,6 +112,10 @@ void DataTable::addField(const QString& name, FieldType type, int size)
 
 int DataTable::fieldIndex(const QString& name) const
 {
+    // Callers nearly always spell the name as defined: try that first, it is much cheaper.
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].name == name)
+            return int(i);
     // Column names are not case-sensitive, as in the datasets this stands for.
     for (size_t i = 0; i < fields_.size(); ++i)
         if (fields_[i].name.compare(name, Qt::CaseInsensitive) == 0)
