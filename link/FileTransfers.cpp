@@ -43,22 +43,6 @@ bool equalsIgnoringAsciiCase(const QString& a, const QString& b)
     return true;
 }
 
-// The controller's opening answer: at least four characters, the first four being word
-// in ASCII upper case.
-bool opensWith(const QString& line, quint16 len, const char (&word)[5])
-{
-    if (len < 4 || line.size() < 4)
-        return false;
-    for (qsizetype i = 0; i < 4; ++i) {
-        char16_t c = line.at(i).unicode();
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - 32);
-        if (c != char16_t(word[i]))
-            return false;
-    }
-    return true;
-}
-
 // Opens a regular file for a transfer, locked against other openers that lock: a file
 // being fetched or sent is not shared. Never blocks, e.g. on a FIFO. -1 on failure.
 int openLocked(const QString& path, int flags)

@@ -120,34 +120,20 @@ void TUSBComm::EvtStrInit()
 
 // ---- Fetch: opening answer ----------------------------------------------------------------
 
-bool TUSBComm::TakeBintLine(const QString& FStr, quint16 Len)
-{
-    static constexpr char kBint[] = "BINT";
-    if (Len < 4 || FStr.size() < 4)
-        return false;
-    for (int i = 0; i < 4; ++i) {
-        char16_t c = FStr.at(i).unicode();
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - (u'a' - u'A'));
-        if (c != char16_t(kBint[i]))
-            return false;
-    }
-    CommMode = CM_BIN_HEAD;
-    return true;
-}
-
 quint16 TUSBComm::StatBinInit(const QString& FStr, quint16 Len)
 {
-    if (!TakeBintLine(FStr, Len))
+    if (!opensWith(FStr, Len, "BINT"))
         return 0;
+    CommMode = CM_BIN_HEAD;
     WriteHeader(CMDB_READBLOCK, 0, 0);
     return Len;
 }
 
 quint16 TUSBComm::EvtBinInit(const QString& FStr, quint16 Len)
 {
-    if (!TakeBintLine(FStr, Len))
+    if (!opensWith(FStr, Len, "BINT"))
         return 0;
+    CommMode = CM_BIN_HEAD;
     EvtUploadPart = TM_EU_PARTHEADER;
     EvtHeaderLen = 0;
     WriteHeader(CMDB_READBLOCK, 0, 0);

@@ -54,6 +54,20 @@ quint16 AppendStrBuff(char* buff, quint16& top, const quint8* src, quint16 count
     return 0;
 }
 
+bool opensWith(const QString& line, quint16 len, const char (&word)[5])
+{
+    if (len < 4 || line.size() < 4)
+        return false;
+    for (qsizetype i = 0; i < 4; ++i) {
+        char16_t c = line.at(i).unicode();
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - (u'a' - u'A'));
+        if (c != char16_t(word[i]))
+            return false;
+    }
+    return true;
+}
+
 void AppendBinBuff(quint8* buff, quint16& top, const quint8* src, quint16 count)
 {
     if (count == 0)

@@ -118,6 +118,10 @@ inline constexpr int STRUCT_APP_INTRDET = 407;
 quint16 AppendStrBuff(char* buff, quint16& top, const quint8* src, quint16 count);
 void AppendBinBuff(quint8* buff, quint16& top, const quint8* src, quint16 count);
 
+// A block-mode opening answer: at least four characters, the first four being word
+// ("BINT", "BINR") without regard to ASCII letter case; anything after them is ignored.
+bool opensWith(const QString& line, quint16 len, const char (&word)[5]);
+
 // The file-name part of a path: the text after its last '/', the whole text without one.
 QString FileCap(const QString& path);
 
@@ -337,7 +341,6 @@ private:
     std::array<quint8, TEvtHeader::Size> FEvtHeaderBytes{};
     // The running fetch has no chosen period: it sends nothing and its time-out is no failure.
     bool FNoPeriod = false;
-    bool TakeBintLine(const QString& FStr, quint16 Len);
     bool TakeBlock(const quint8* Buff, quint16 Len); // CRC test, then the next request
     quint16 OnPeriodHeader(const TCommHeader& Hdr);
 
