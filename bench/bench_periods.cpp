@@ -135,22 +135,31 @@ struct Rig {
     bool ended = false;
 };
 
+// Runs one fetch per iteration and reports its time; the total, or 0 when a fetch failed.
+double timeFetches(benchmark::State& state, Rig& rig, bool journal)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        const double s = rig.fetch(journal);
+        if (s < 0) {
+            state.SkipWithError("fetch failed");
+            return 0;
+        }
+        state.SetIterationTime(s);
+        seconds += s;
+    }
+    return seconds;
+}
+
 void BM_FetchAtLineRate(benchmark::State& state)
 {
     const bool journal = state.range(0) != 0;
     Rig rig(24);
     rig.sim.setByteRate(kLineRate);
     const qint64 bytes = journal ? rig.evtBytes : rig.statBytes;
-    double seconds = 0;
-    for (auto _ : state) {
-        const double s = rig.fetch(journal);
-        if (s < 0) {
-            state.SkipWithError("fetch failed");
-            return;
-        }
-        state.SetIterationTime(s);
-        seconds += s;
-    }
+    const double seconds = timeFetches(state, rig, journal);
+    if (seconds <= 0)
+        return;
     const double rate = double(bytes) * double(state.iterations()) / seconds;
     state.counters["payload_B/s"] = rate;
     state.counters["line_fraction"] = rate / kLineRate;
@@ -162,16 +171,9 @@ void BM_Turnaround(benchmark::State& state)
 {
     const bool journal = state.range(0) != 0;
     Rig rig(200);
-    double seconds = 0;
-    for (auto _ : state) {
-        const double s = rig.fetch(journal);
-        if (s < 0) {
-            state.SkipWithError("fetch failed");
-            return;
-        }
-        state.SetIterationTime(s);
-        seconds += s;
-    }
+    const double seconds = timeFetches(state, rig, journal);
+    if (seconds <= 0)
+        return;
     std::vector<double> t = rig.port->turnarounds;
     if (t.empty()) {
         state.SkipWithError("no turnaround measured");
