@@ -82,10 +82,6 @@ QByteArray lowBytes(const QString& text)
     return bytes;
 }
 
-const QString kParID = QStringLiteral("ParID");
-const QString kNewVal = QStringLiteral("NewVal");
-const QString kVal = QStringLiteral("Val");
-
 } // namespace
 
 // ---- Login ------------------------------------------------------------------------------
@@ -182,11 +178,11 @@ void TUSBComm::FieldEnumParse(const QString& FStr, quint16 Len)
     if (!parseInt(view.left(slash), group) || !parseInt(view.mid(slash + 1, colon - slash - 1), id))
         return; // no half-made row
     table.append();
-    table.setFieldValue(QStringLiteral("Group"), group);
-    table.setFieldValue(kParID, id);
-    table.setFieldValue(QStringLiteral("Mnemonic"), withoutLastChar(text.mid(colon + 1)));
-    table.setFieldValue(kVal, QString(QLatin1String("")));
-    table.setNull(kNewVal);
+    table.setFieldValue(ParamsCol::Group, group);
+    table.setFieldValue(ParamsCol::ParID, id);
+    table.setFieldValue(ParamsCol::Mnemonic, withoutLastChar(text.mid(colon + 1)));
+    table.setFieldValue(ParamsCol::Val, QString(QLatin1String("")));
+    table.setNull(ParamsCol::NewVal);
     table.post();
     ++CmdProgress;
 }
@@ -197,7 +193,7 @@ bool TUSBComm::SeekFieldRow(bool withNewVal)
 {
     platform::DataTable& table = *cdsParams;
     for (; !table.eof(); table.next()) {
-        const QVariant id = table.fieldValue(kParID);
+        const QVariant id = table.fieldValue(ParamsCol::ParID);
         if (!id.isValid())
             continue;
         const qint64 value = id.toLongLong();
@@ -205,7 +201,7 @@ bool TUSBComm::SeekFieldRow(bool withNewVal)
             continue;
         if (!withNewVal)
             return true;
-        const QVariant newVal = table.fieldValue(kNewVal);
+        const QVariant newVal = table.fieldValue(ParamsCol::NewVal);
         // A value holding a line end would split the line on the wire: it is not sent.
         if (newVal.isValid() && !newVal.toString().contains(QChar(13))
             && !newVal.toString().contains(QChar(10)))
@@ -218,7 +214,7 @@ void TUSBComm::WriteFieldRequest(TCmd cmd)
 {
     platform::DataTable& table = *cdsParams;
     FFieldPending = true;
-    FFieldPendingID = table.fieldValue(kParID).toInt();
+    FFieldPendingID = table.fieldValue(ParamsCol::ParID).toInt();
     FFieldPendingRecNo = table.recNo();
     FFieldPendingPass = FTextPasses;
     CommMode = CM_TXT_ACK;
@@ -226,7 +222,7 @@ void TUSBComm::WriteFieldRequest(TCmd cmd)
         WriteStr("FR" + QByteArray::number(FFieldPendingID) + "\r");
     } else {
         const QString line = QLatin1String("FS") + QString::number(FFieldPendingID) + QChar('=')
-                             + table.fieldValue(kNewVal).toString() + QChar(13);
+                             + table.fieldValue(ParamsCol::NewVal).toString() + QChar(13);
         WriteStr(platform::toCp1251(line));
     }
 }
@@ -247,12 +243,12 @@ bool TUSBComm::TakeFieldAnswer()
     platform::DataTable& table = *cdsParams;
     if (!table.active())
         return false;
-    if (table.setRecNo(FFieldPendingRecNo) && table.fieldValue(kParID).isValid()
-        && table.fieldValue(kParID).toInt() == FFieldPendingID)
+    if (table.setRecNo(FFieldPendingRecNo) && table.fieldValue(ParamsCol::ParID).isValid()
+        && table.fieldValue(ParamsCol::ParID).toInt() == FFieldPendingID)
         return true;
     // The table moved under the walk: find the row again.
     for (table.first(); !table.eof(); table.next()) {
-        const QVariant id = table.fieldValue(kParID);
+        const QVariant id = table.fieldValue(ParamsCol::ParID);
         if (id.isValid() && id.toInt() == FFieldPendingID)
             return true;
     }
@@ -276,10 +272,10 @@ void TUSBComm::FieldReadParse(const QString& FStr, quint16 Len)
         return;
     platform::DataTable& table = *cdsParams;
     table.edit();
-    table.setFieldValue(kVal, trimControls(withoutLastChar(lineText(FStr, Len))));
+    table.setFieldValue(ParamsCol::Val, trimControls(withoutLastChar(lineText(FStr, Len))));
     table.post();
-    const QString val = table.fieldValue(kVal).toString();
-    switch (table.fieldValue(kParID).toInt()) {
+    const QString val = table.fieldValue(ParamsCol::Val).toString();
+    switch (table.fieldValue(ParamsCol::ParID).toInt()) {
     case STRUCT_APP_INTRDET: FIntruder = val == QLatin1String("1"); break;
     case PARAMID_MODEL: FUnitModel = val; break;
     case PARAMID_SN: FUnitSerialNo = val; break;
@@ -311,8 +307,8 @@ void TUSBComm::FieldSetParse(const QString& FStr, quint16 Len)
     platform::DataTable& table = *cdsParams;
     if (withoutLastChar(lineText(FStr, Len)) == QLatin1String("OK")) {
         table.edit();
-        table.setFieldValue(kVal, table.fieldValue(kNewVal));
-        table.setNull(kNewVal);
+        table.setFieldValue(ParamsCol::Val, table.fieldValue(ParamsCol::NewVal));
+        table.setNull(ParamsCol::NewVal);
         table.post();
         CmdProgress = 1;
     } else {

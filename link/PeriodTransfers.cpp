@@ -49,10 +49,11 @@ static_assert(civilFromDays(daysFromCivil(2024, 1, 1) + 59).day == 29);
 
 void setDate(DataTable& t, const Civil& c)
 {
-    t.setFieldValue(QStringLiteral("Year"), c.year);
-    t.setFieldValue(QStringLiteral("Month"), c.month);
-    t.setFieldValue(QStringLiteral("Day"), c.day);
-    t.setFieldValue(QStringLiteral("Dow"), c.dow);
+    // The statistics and journal tables spell their date columns alike.
+    t.setFieldValue(StatCol::Year, c.year);
+    t.setFieldValue(StatCol::Month, c.month);
+    t.setFieldValue(StatCol::Day, c.day);
+    t.setFieldValue(StatCol::Dow, c.dow);
 }
 
 // "%d:%.2d": the hour without, the minute with a leading zero.
@@ -205,15 +206,15 @@ quint16 TUSBComm::StatOnData(const quint8* Buff, quint16 Len)
                         == rec.Checksum;
         t.append();
         setDate(t, civilFromDays(dayBefore + rec.Day));
-        t.setFieldValue(QStringLiteral("Ch1"), rec.Counters[0]);
-        t.setFieldValue(QStringLiteral("Ch2"), rec.Counters[1]);
-        t.setFieldValue(QStringLiteral("Ch3"), rec.Counters[2]);
-        t.setFieldValue(QStringLiteral("Ch4"), rec.Counters[3]);
-        t.setFieldValue(QStringLiteral("Minutes"), rec.WorkMinutes);
-        t.setFieldValue(QStringLiteral("Fail"), rec.FailCounter);
-        t.setFieldValue(QStringLiteral("OffGame"), rec.OffGame);
-        t.setFieldValue(QStringLiteral("Checksum"), rec.Checksum);
-        t.setFieldValue(QStringLiteral("RecOK"), ok);
+        t.setFieldValue(StatCol::Ch1, rec.Counters[0]);
+        t.setFieldValue(StatCol::Ch2, rec.Counters[1]);
+        t.setFieldValue(StatCol::Ch3, rec.Counters[2]);
+        t.setFieldValue(StatCol::Ch4, rec.Counters[3]);
+        t.setFieldValue(StatCol::Minutes, rec.WorkMinutes);
+        t.setFieldValue(StatCol::Fail, rec.FailCounter);
+        t.setFieldValue(StatCol::OffGame, rec.OffGame);
+        t.setFieldValue(StatCol::Checksum, rec.Checksum);
+        t.setFieldValue(StatCol::RecOK, ok);
         t.post();
         CmdProgress = quint32(t.recordCount());
     }
@@ -250,13 +251,13 @@ quint16 TUSBComm::EvtOnData(const quint8* Buff, quint16 Len)
         // dialog is ever opened from inside a receive event.
         t.append();
         setDate(t, civilFromDays(qint64(rec.Stamp / 86400u)));
-        t.setFieldValue(QStringLiteral("Time"), timeText(int(secs / 3600u), int(secs % 3600u / 60u)));
-        t.setFieldValue(QStringLiteral("RecID"), rec.RecID);
-        t.setFieldValue(QStringLiteral("Stamp"), rec.Stamp);
-        t.setFieldValue(QStringLiteral("Code"), rec.Code);
-        t.setFieldValue(QStringLiteral("Param16"), rec.Param16);
-        t.setFieldValue(QStringLiteral("Param8"), rec.Param8);
-        t.setFieldValue(QStringLiteral("RecOK"), ok);
+        t.setFieldValue(EvtCol::Time, timeText(int(secs / 3600u), int(secs % 3600u / 60u)));
+        t.setFieldValue(EvtCol::RecID, rec.RecID);
+        t.setFieldValue(EvtCol::Stamp, rec.Stamp);
+        t.setFieldValue(EvtCol::Code, rec.Code);
+        t.setFieldValue(EvtCol::Param16, rec.Param16);
+        t.setFieldValue(EvtCol::Param8, rec.Param8);
+        t.setFieldValue(EvtCol::RecOK, ok);
         t.post();
         CmdProgress = quint32(t.recordCount());
     }

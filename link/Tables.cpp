@@ -6,38 +6,40 @@ using FT = DataTable::FieldType;
 void TUSBComm::InitDatasets()
 {
     cdsParams = std::make_unique<DataTable>();
-    cdsParams->addField("Group", FT::Integer);
-    cdsParams->addField("ParID", FT::Integer);
-    cdsParams->addField("Mnemonic", FT::String, 20);
-    cdsParams->addField("Val", FT::String, 50);
-    cdsParams->addField("NewVal", FT::String, 50);
+    cdsParams->addField(ParamsCol::Group, FT::Integer);
+    cdsParams->addField(ParamsCol::ParID, FT::Integer);
+    cdsParams->addField(ParamsCol::Mnemonic, FT::String, 20);
+    cdsParams->addField(ParamsCol::Val, FT::String, 50);
+    cdsParams->addField(ParamsCol::NewVal, FT::String, 50);
 
     cdsStats = std::make_unique<DataTable>();
-    for (const char* name : {"Year", "Month", "Day", "Dow", "Total", "Ch1", "Ch2", "Ch3", "Ch4", "Minutes"})
-        cdsStats->addField(name, FT::Integer);
-    cdsStats->addField("TotalTime", FT::String, 30);
-    cdsStats->addField("Fail", FT::Integer);
-    cdsStats->addField("OffGame", FT::Integer);
-    cdsStats->addField("Checksum", FT::Word);
-    cdsStats->addField("RecOK", FT::Boolean);
+    for (const QString* name : {&StatCol::Year, &StatCol::Month, &StatCol::Day, &StatCol::Dow,
+                                &StatCol::Total, &StatCol::Ch1, &StatCol::Ch2, &StatCol::Ch3,
+                                &StatCol::Ch4, &StatCol::Minutes})
+        cdsStats->addField(*name, FT::Integer);
+    cdsStats->addField(StatCol::TotalTime, FT::String, 30);
+    cdsStats->addField(StatCol::Fail, FT::Integer);
+    cdsStats->addField(StatCol::OffGame, FT::Integer);
+    cdsStats->addField(StatCol::Checksum, FT::Word);
+    cdsStats->addField(StatCol::RecOK, FT::Boolean);
 
     cdsFiles = std::make_unique<DataTable>();
-    cdsFiles->addField("FName", FT::String, 50);
-    cdsFiles->addField("Size", FT::Integer);
-    cdsFiles->addField("FAttr", FT::Word);
+    cdsFiles->addField(FilesCol::FName, FT::String, 50);
+    cdsFiles->addField(FilesCol::Size, FT::Integer);
+    cdsFiles->addField(FilesCol::FAttr, FT::Word);
 
     cdsEvtLog = std::make_unique<DataTable>();
-    for (const char* name : {"Year", "Month", "Day", "Dow"})
-        cdsEvtLog->addField(name, FT::Integer);
-    cdsEvtLog->addField("Time", FT::String, 20);
-    cdsEvtLog->addField("StrDateTime", FT::String, 50);
-    cdsEvtLog->addField("RecID", FT::LongWord);
-    cdsEvtLog->addField("Stamp", FT::LongWord);
-    cdsEvtLog->addField("Code", FT::Integer);
-    cdsEvtLog->addField("Description", FT::String, 100);
-    cdsEvtLog->addField("Param16", FT::Integer);
-    cdsEvtLog->addField("Param8", FT::Integer);
-    cdsEvtLog->addField("RecOK", FT::Boolean);
+    for (const QString* name : {&EvtCol::Year, &EvtCol::Month, &EvtCol::Day, &EvtCol::Dow})
+        cdsEvtLog->addField(*name, FT::Integer);
+    cdsEvtLog->addField(EvtCol::Time, FT::String, 20);
+    cdsEvtLog->addField(EvtCol::StrDateTime, FT::String, 50);
+    cdsEvtLog->addField(EvtCol::RecID, FT::LongWord);
+    cdsEvtLog->addField(EvtCol::Stamp, FT::LongWord);
+    cdsEvtLog->addField(EvtCol::Code, FT::Integer);
+    cdsEvtLog->addField(EvtCol::Description, FT::String, 100);
+    cdsEvtLog->addField(EvtCol::Param16, FT::Integer);
+    cdsEvtLog->addField(EvtCol::Param8, FT::Integer);
+    cdsEvtLog->addField(EvtCol::RecOK, FT::Boolean);
 }
 
 void TUSBComm::RecreateTable(DataTable& table)

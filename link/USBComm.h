@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/Columns.h"
 #include "link/PeriodRecords.h"
 #include "link/WireRecords.h"
 #include "platform/DataTable.h"

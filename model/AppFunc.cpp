@@ -133,10 +133,10 @@ TAppResult TTarvikConfig::AssignParam(qint32 ParID, const QString& NewVal)
     if (!ds || !ds->active())
         return APP_ERR_DSNOTREADY;
     for (ds->first(); !ds->eof(); ds->next()) {
-        if (ds->isNull("ParID") || ds->fieldValue("ParID").toInt() != ParID)
+        if (ds->isNull(ParamsCol::ParID) || ds->fieldValue(ParamsCol::ParID).toInt() != ParID)
             continue;
         ds->edit();
-        if (!ds->setFieldValue("NewVal", NewVal)) {
+        if (!ds->setFieldValue(ParamsCol::NewVal, NewVal)) {
             ds->cancel();
             return APP_ERR_PARAM;
         }
@@ -168,7 +168,7 @@ TAppResult TTarvikConfig::RevertParams()
         return APP_ERR_DSNOTREADY;
     for (ds->first(); !ds->eof(); ds->next()) {
         ds->edit();
-        ds->setNull("NewVal");
+        ds->setNull(ParamsCol::NewVal);
         ds->post();
     }
     return APP_NO_ERR;
@@ -209,7 +209,7 @@ TAppResult TTarvikConfig::DeleteBrokenEvts()
         return APP_ERR_DSNOTREADY;
     ds->first();
     while (!ds->eof()) {
-        if (ds->fieldValue("RecOK").toBool())
+        if (ds->fieldValue(EvtCol::RecOK).toBool())
             ds->next();
         else
             ds->deleteRecord();
