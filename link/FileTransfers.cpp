@@ -1,17 +1,14 @@
 #include "link/USBComm.h"
 
 #include "platform/Cp1251.h"
+#include "platform/LocalFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,52 +37,6 @@ bool equalsIgnoringAsciiCase(const QString& a, const QString& b)
     for (qsizetype i = 0; i < a.size(); ++i)
         if (lower(a.at(i).unicode()) != lower(b.at(i).unicode()))
             return false;
-    return true;
-}
-
-// Opens a regular file for a transfer, locked against other openers that lock: a file
-// being fetched or sent is not shared. Never blocks, e.g. on a FIFO. -1 on failure.
-int openLocked(const QString& path, int flags)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool writeAll(int fd, const quint8* data, size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= size_t(n);
-    }
-    return true;
-}
-
-// Reads exactly len bytes at offset; false on an error or an early end of file.
-bool readExactly(int fd, quint8* data, size_t len, off_t offset)
-{
-    while (len > 0) {
-        const ssize_t n = ::pread(fd, data, len, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= size_t(n);
-        offset += n;
-    }
     return true;
 }
 
@@ -125,22 +76,17 @@ TCmdAnsw TUSBComm::UploadFile(const QString& FileName, const QString& SaveTo)
         return CMDA_WRONGARG;
     qint64 size = -1;
     for (cdsFiles->first(); !cdsFiles->eof(); cdsFiles->next()) {
-        if (equalsIgnoringAsciiCase(cdsFiles->fieldValue("FName").toString(), FileName)) {
-            size = cdsFiles->fieldValue("Size").toLongLong(); // null reads as 0
+        if (equalsIgnoringAsciiCase(cdsFiles->fieldValue(FilesCol::FName).toString(), FileName)) {
+            size = cdsFiles->fieldValue(FilesCol::Size).toLongLong(); // null reads as 0
             break;
         }
     }
     if (size <= 0)
         return CMDA_WRONGARG;
 
-    // Cut to length only once the file is ours: a refusal leaves it as it was.
-    const int fd = openLocked(SaveTo, O_WRONLY | O_CREAT);
+    const int fd = platform::openUserFile(SaveTo, platform::OpenFor::Writing);
     if (fd < 0)
         return CMDA_LU_CREATEERR;
-    if (::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return CMDA_LU_CREATEERR;
-    }
 
     CloseUploadFile();
     UploadStack.TargetLen = quint32(size);
@@ -167,14 +113,14 @@ TCmdAnsw TUSBComm::DownloadFile(const QString& FileName)
         return CMDA_WRONGARG;
     if (cdsFiles->active()) {
         for (cdsFiles->first(); !cdsFiles->eof(); cdsFiles->next())
-            if (cdsFiles->fieldValue("FName").toString() == name)
+            if (cdsFiles->fieldValue(FilesCol::FName).toString() == name)
                 return CMDA_LD_EXIST;
     }
 
     // A file that cannot be opened is not refused here: the command then sends nothing
     // and ends by the time-out.
     CloseDownloadFile();
-    DownloadFHandle = openLocked(FileName, O_RDONLY);
+    DownloadFHandle = platform::openUserFile(FileName, platform::OpenFor::Reading);
     FLastFilename = name;
     CmdQue.clear();
     AddQueList(CMD_DOWNLOADFIL);
@@ -247,8 +193,8 @@ void TUSBComm::FileEnumParse(const QString& FStr, quint16 Len)
         return;
 
     cdsFiles->append();
-    cdsFiles->setFieldValue("FName", text.left(first).toString());
-    cdsFiles->setFieldValue("Size", qint32(size));
+    cdsFiles->setFieldValue(FilesCol::FName, text.left(first).toString());
+    cdsFiles->setFieldValue(FilesCol::Size, qint32(size));
     cdsFiles->post();
     ++CmdProgress;
 }
@@ -316,7 +262,7 @@ quint16 TUSBComm::UploadFileOnData(const quint8* Buff, quint16 Len)
     if (BlockCrc(Buff, Len) != BinRcvTargetCRC) {
         CommMode = CM_BIN_HEAD;
         WriteHeader(CMDB_RESEND, 0, 0);
-    } else if (UploadStack.hFile < 0 || !writeAll(UploadStack.hFile, Buff, Len)) {
+    } else if (UploadStack.hFile < 0 || !platform::writeAll(UploadStack.hFile, Buff, Len)) {
         // A block the disk does not take whole ends the fetch; the file stays as written.
         FLastError = CMDA_LU_CREATEERR;
         CloseUploadFile();
@@ -339,7 +285,7 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
         if (DownlFilePos < DownlFileLen) {
             // Never more than announced: a file that grew since is cut at its old length.
             const int count = int(std::min<qint64>(kSendBlock, DownlFileLen - DownlFilePos));
-            if (!readExactly(DownloadFHandle, DownlBuff.data(), size_t(count), off_t(DownlFilePos))) {
+            if (!platform::readExactly(DownloadFHandle, DownlBuff.data(), size_t(count), off_t(DownlFilePos))) {
                 FLastError = CMDA_GU_READERR;
                 EndFileTransfer();
                 break;
