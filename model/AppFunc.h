@@ -66,6 +66,9 @@ enum TDatasetTable : quint8 {
 using TAppFuncNotify = std::function<void(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progress)>;
 using TAppFuncOnBuff = std::function<void(const QByteArray& buff)>;
 
+// Russian month names, indexed by month number minus one (list groups, workbooks, calendar).
+extern const std::array<QString, 12> MonthNames;
+
 // Event code of each event-statistics slot; slots 1 to 32, entry 0 unused.
 using TEvtStatLU = std::array<quint16, 33>;
 

@@ -54,6 +54,13 @@ QString powerEventText(quint8 arg8, quint16 arg16)
 
 } // namespace
 
+const std::array<QString, 12> MonthNames = {
+    QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"),
+    QStringLiteral("Апрель"), QStringLiteral("Май"),     QStringLiteral("Июнь"),
+    QStringLiteral("Июль"),   QStringLiteral("Август"),  QStringLiteral("Сентябрь"),
+    QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь"),
+};
+
 void TTarvikConfig::FillCmdaDescriptions()
 {
     CmdaDescription[CMDA_UNK] = QStringLiteral("Ошибка команды");

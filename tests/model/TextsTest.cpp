@@ -189,4 +189,13 @@ TEST_F(Texts, SlotsMapToEventCodes)
     EXPECT_EQ(lu[23], 220);
 }
 
+TEST(MonthNamesText, TwelveMonthsFromJanuary)
+{
+    const QStringList expected = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
+                                  "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+    ASSERT_EQ(MonthNames.size(), size_t(expected.size()));
+    for (int m = 0; m < expected.size(); ++m)
+        EXPECT_EQ(MonthNames[m], expected[m]) << "month " << m + 1;
+}
+
 } // namespace
