@@ -1,9 +1,10 @@
 # Sourced by scripts/run and scripts/test: installs the Debian packages the build needs.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libudev-dev libxlsxwriter-dev
+  qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev libudev-dev libxlsxwriter-dev
+  fonts-dejavu-core fonts-liberation2 xdg-utils
   umockdev libumockdev-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3-openpyxl
 )
 
 install_missing_packages() {
