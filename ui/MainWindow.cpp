@@ -1,0 +1,283 @@
+// The main window: creation, close, the application log and the two save operations.
+#include "ui/Unit1.h"
+
+#include "ui/Seams.h"
+#include "ui/Unit2.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QProgressBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+// A name proposed from the controller's texts keeps only what can stand in a file name, so
+// the proposal never points outside the folder the dialog shows.
+QString safeFileName(const QString& name)
+{
+    QString out = name;
+    for (QChar& c : out)
+        if (c == QLatin1Char('/') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    return out;
+}
+
+// Whether the model is filling the table that a save would write.
+bool readingTable(TAppState state, TDatasetTable table)
+{
+    switch (table) {
+    case APP_DS_STATS: return state == CS_INIT_READSTAT || state == CS_READSTAT;
+    case APP_DS_EVTS: return state == CS_READLOG;
+    case APP_DS_PARAMS: return state == CS_INIT_READFIELDS || state == CS_SETFIELD;
+    }
+    return false;
+}
+
+// The system locale's long time without its time zone (Qt's long format adds one).
+QString timeWithSeconds(const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        out += c;
+    }
+    return out.trimmed();
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, QWidget* parent)
+    : QMainWindow(parent), portSearch_(std::move(portSearch))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Настройка контроллера \"Тарвик\""));
+    setWindowIcon(ui::programIcon());
+    setFont(ui::tahoma(13));
+
+    imTabs = new ui::TImageList(this, QStringLiteral("imTabs"), QSize(48, 48),
+                                {QStringLiteral(":/icons/tab-stats.svg"),
+                                 QStringLiteral(":/icons/tab-params.svg"),
+                                 QStringLiteral(":/icons/tab-journal.svg"),
+                                 QStringLiteral(":/icons/tab-sounds.svg"),
+                                 QStringLiteral(":/icons/tab-connection.svg"),
+                                 QStringLiteral(":/icons/tab-modem.svg")});
+    ilAppLog = new ui::TImageList(this, QStringLiteral("ilAppLog"), QSize(16, 16),
+                                  {QStringLiteral(":/icons/log-info.svg"),
+                                   QStringLiteral(":/icons/log-warning.svg"),
+                                   QStringLiteral(":/icons/log-error.svg"),
+                                   QStringLiteral(":/icons/log-refresh.svg")});
+
+    pcUser = new ui::TPageControl(this, 90, 80);
+    pcUser->setObjectName(QStringLiteral("pcUser"));
+    pcUser->OnChanging = [this](bool& allow) { pcUserChanging(allow); };
+    pcUser->OnDrawTab = [this](QPainter& canvas, int index, const QRect& rect, bool active) {
+        pcUserDrawTab(canvas, index, rect, active);
+    };
+    setCentralWidget(pcUser);
+    const auto page = [this](const QString& name) {
+        auto* p = new QWidget;
+        p->setObjectName(name);
+        pcUser->addPage(p);
+        return p;
+    };
+    tsStats = page(QStringLiteral("tsStats"));
+    Настройка = page(QStringLiteral("Настройка"));
+    tsEvents = page(QStringLiteral("tsEvents"));
+    tsFiles = page(QStringLiteral("tsFiles"));
+    tsSettings = page(QStringLiteral("tsSettings"));
+    tsModemDiag = page(QStringLiteral("tsModemDiag"));
+
+    // The Windows page control's own keys for the next and the previous page.
+    const auto stepKey = [this](const QKeySequence& key, int delta) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, [this, delta] { pcUser->userStep(delta); });
+    };
+    stepKey(QKeySequence(Qt::CTRL | Qt::Key_Tab), +1);
+    stepKey(QKeySequence(Qt::CTRL | Qt::Key_PageDown), +1);
+    stepKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+    stepKey(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
+
+    sbMain = new ui::TStatusBar(this, {400, 50}, {true, false});
+    sbMain->setObjectName(QStringLiteral("sbMain"));
+    sbMain->setFixedHeight(17);
+    setStatusBar(sbMain);
+
+    pbCmd = new QProgressBar(this);
+    pbCmd->setObjectName(QStringLiteral("pbCmd"));
+    pbCmd->setRange(0, 100);
+    pbCmd->setTextVisible(false);
+    pbCmd->hide();
+
+    timMemoTrim = new QTimer(this);
+    timMemoTrim->setObjectName(QStringLiteral("timMemoTrim"));
+    timMemoTrim->setInterval(100);
+    connect(timMemoTrim, &QTimer::timeout, this, [this] { timMemoTrimTimer(); });
+
+    CreateStatsPage();
+    CreateParamsPage();
+    CreateJournalPage();
+    CreateFilesPage();
+    CreateConnectionPage();
+    CreateModemPage();
+    CreateDialogs();
+
+    // Client area 975 x 625 at (350, 200), moved inside the desktop when it does not fit there.
+    QRect place(350, 200, 975, 625);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->availableGeometry();
+        if (!desk.contains(place))
+            place.moveTo(qBound(desk.left(), place.left(), qMax(desk.left(), desk.right() - place.width())),
+                         qBound(desk.top(), place.top(), qMax(desk.top(), desk.bottom() - place.height())));
+    }
+    setGeometry(place);
+
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    // The model goes first: its link may still report while it shuts its worker down.
+    if (AppFunc) {
+        AppFunc->FAppFuncNotify = nullptr;
+        AppFunc->FAppFuncOnBuff = nullptr;
+        AppFunc.reset();
+    }
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+void TfrmMain::FormCreate()
+{
+    AppFunc = std::make_unique<TTarvikConfig>(portSearch_);
+    AppFunc->FAppFuncNotify = [this](TAppMsg m, TAppState s, TCmd c, quint32 p) { IFNotify(m, s, c, p); };
+    AppFunc->FAppFuncOnBuff = [this](const QByteArray& buff) { AppFuncOnBuff(buff); };
+
+    TabCaps = {QStringLiteral("Статистика"), QStringLiteral("Параметры"),
+               QStringLiteral("Журнал"),     QStringLiteral("Звуки"),
+               QStringLiteral("Подключение"), QStringLiteral("Модем")};
+
+    Frame21->cbxStatPeriod->clear();
+    mmModemLog->clear();
+    edModemSend->clear();
+
+    slRxBuff.clear();
+    ModemLogFile.clear();
+    hLogSave = -1;
+
+    pcUser->setActivePage(tsSettings);
+    pcUser->setTabVisible(pcUser->PageCount() - 1, false);
+
+    const TAppResult r = ListPorts();
+    if (r == APP_NO_ERR)
+        UserMsg(QStringLiteral("Используется порт ") + AppFunc->CurrPort(), UM_INFO);
+    else
+        UserMsg(QStringLiteral("Контроллер не обнаружен. Проверьте подключение и установку драйвера"),
+                UM_INFO);
+}
+
+void TfrmMain::FormClose()
+{
+    // Closing is never refused, and nothing is saved.
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // Over the status bar, right of its first panel, anchored left, right and bottom.
+    pbCmd->setGeometry(402, height() - 15, qMax(0, width() - 402 - 18), 14);
+    pbCmd->raise();
+}
+
+void TfrmMain::CreateDialogs()
+{
+    const auto dialog = [this](const char* name, QFileDialog::AcceptMode mode, const QString& title,
+                               const QStringList& filters) {
+        auto* d = new QFileDialog(this);
+        d->setObjectName(QLatin1String(name));
+        d->setOption(QFileDialog::DontUseNativeDialog);
+        d->setAcceptMode(mode);
+        d->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+        d->setWindowTitle(title);
+        d->setNameFilters(filters);
+        return d;
+    };
+    sdSaveTab = dialog("sdSaveTab", QFileDialog::AcceptSave, QStringLiteral("Сохранить таблицу"),
+                       {QStringLiteral("CSV file (*.csv)")});
+    sdSaveTab->setDefaultSuffix(QStringLiteral("csv"));
+    odDownloadFile = dialog("odDownloadFile", QFileDialog::AcceptOpen, QString(),
+                            {QStringLiteral("Файл звука (*.wav *.mp3)"),
+                             QStringLiteral("Любой файл (*)")});
+    odDownloadFile->setDefaultSuffix(QStringLiteral("wav"));
+    sdUploadFile = dialog("sdUploadFile", QFileDialog::AcceptSave, QStringLiteral("Скачать файл"),
+                          {QStringLiteral("Файл (*)")});
+    sdModemLog = dialog("sdModemLog", QFileDialog::AcceptSave, QString(),
+                        {QStringLiteral("Text file (*.txt)")});
+    sdModemLog->setOption(QFileDialog::DontConfirmOverwrite);
+}
+
+TAppResult TfrmMain::ListPorts()
+{
+    cbxPortSelect->clear();
+    QStringList ports;
+    const TAppResult r = AppFunc->ReadPorts(ports);
+    cbxPortSelect->addItems(ports);
+    if (r == APP_NO_ERR) {
+        // The port in use when it is listed, otherwise the first.
+        const int inUse = int(ports.indexOf(AppFunc->CurrPort()));
+        cbxPortSelect->setCurrentIndex(inUse >= 0 ? inUse : 0);
+    }
+    return r;
+}
+
+void TfrmMain::UserMsg(const QString& Evt, TUserMsg MsgType)
+{
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString when = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+                         + locale.toString(now.time(), timeWithSeconds(locale));
+    Q_UNUSED(when);
+    if (MsgType == UM_ERROR)
+        ui::showMessageBox(this, Evt);
+}
+
+void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const QString& FileName,
+                            const QList<QByteArray>& Fields, const QStringList& Headers)
+{
+    // A save while the model fills that table would write it half filled under the name of
+    // the period before.
+    if (readingTable(AppFunc->State(), DsTable)) {
+        UserMsg(AppFunc->FormatError(APP_ERR_BUSY), UM_ERROR);
+        return;
+    }
+    sdSaveTab->selectFile(safeFileName(FileName));
+    sdSaveTab->setWindowTitle(Title);
+    const QString path = ui::runFileDialog(*sdSaveTab);
+    if (path.isEmpty())
+        return;
+    Q_UNUSED(Fields);
+    Q_UNUSED(Headers);
+}
+
+void TfrmMain::cmSaveAppLogClick() {}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "model/AppFunc.h"
+
+#include <memory>
+
+class QApplication;
+class TfrmMain;
+class TfrmPassEnter;
+
+// The program's two windows, alive from the start to the end of the message loop.
+struct TProgramWindows {
+    std::unique_ptr<TfrmMain> main;
+    std::unique_ptr<TfrmPassEnter> pass;
+    TProgramWindows();
+    ~TProgramWindows();
+};
+
+// Program start up to the message loop: the application's name, the Russian translation of
+// Qt's own texts, the main window (which lists the ports) shown, then the password dialog.
+void StartProgram(QApplication& app, TProgramWindows& windows, TUSBComm::PortSearch portSearch = {});

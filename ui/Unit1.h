@@ -1,0 +1,209 @@
+#pragma once
+
+#include "model/AppFunc.h"
+#include "ui/TabStrip.h"
+#include "ui/Widgets.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QSplitter;
+class QTimer;
+class TfrxStatTasks;
+
+// The main window. Its code is spread over files by page: MainWindow.cpp (creation, log,
+// saves), TabStrip.cpp (the strip's handlers), ConnectionPage.cpp, StatsPage.cpp,
+// ParamsPage.cpp (parameters and sounds), JournalPage.cpp, FilesPage.cpp, ModemPage.cpp and
+// Dispatch.cpp (the model's notifications).
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // portSearch is handed to the model's link (default: the udev search).
+    explicit TfrmMain(TUSBComm::PortSearch portSearch = {}, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // ---- Fields ---------------------------------------------------------------------------------
+    std::unique_ptr<TTarvikConfig> AppFunc;
+    QStringList TabCaps;
+    QStringList slRxBuff;
+    int hLogSave = -1;
+    QString ModemLogFile;
+
+    // ---- Window ---------------------------------------------------------------------------------
+    ui::TPageControl* pcUser = nullptr;
+    QWidget* tsStats = nullptr;
+    QWidget* Настройка = nullptr;
+    QWidget* tsEvents = nullptr;
+    QWidget* tsFiles = nullptr;
+    QWidget* tsSettings = nullptr;
+    QWidget* tsModemDiag = nullptr;
+    ui::TStatusBar* sbMain = nullptr;
+    QProgressBar* pbCmd = nullptr;
+    QTimer* timMemoTrim = nullptr;
+    ui::TImageList* ilAppLog = nullptr;
+    ui::TImageList* imTabs = nullptr;
+    QFileDialog* sdSaveTab = nullptr;
+    QFileDialog* odDownloadFile = nullptr;
+    QFileDialog* sdUploadFile = nullptr;
+    QFileDialog* sdModemLog = nullptr;
+
+    // ---- Statistics page ------------------------------------------------------------------------
+    QScrollArea* sbStats = nullptr;
+    ui::TPaintBox* Image1 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QPushButton* cmConnect2 = nullptr;
+    QSplitter* splUser = nullptr;
+    TfrxStatTasks* Frame21 = nullptr;
+
+    // ---- Parameters page ------------------------------------------------------------------------
+    QLineEdit* edParamVal = nullptr;
+    QFrame* Panel1 = nullptr;
+    QPushButton* cmParamsSave = nullptr;
+    QPushButton* cmParamsRevert = nullptr;
+    QPushButton* cmSaveSettingsToFile = nullptr;
+
+    // ---- Journal page ---------------------------------------------------------------------------
+    QFrame* pnlEvents = nullptr;
+    QComboBox* cbxEventPeriod = nullptr;
+    QPushButton* cmLoadEvents = nullptr;
+    QPushButton* cmDeleteBrokenEvts = nullptr;
+    QPushButton* cmSaveEvents = nullptr;
+    QGroupBox* rgEventView = nullptr;
+    QRadioButton* rbEventReport = nullptr;
+    QRadioButton* rbEventStats = nullptr;
+
+    // ---- Sounds and files page ------------------------------------------------------------------
+    ui::TBand* shSounds = nullptr;
+    QLabel* lbSounds = nullptr;
+    QComboBox* cbxSoundSelect = nullptr;
+    QPushButton* cmSaveSounds = nullptr;
+    ui::TBand* shFiles = nullptr;
+    QLabel* lbFiles = nullptr;
+    QPushButton* cmAddFile = nullptr;
+    QPushButton* cmUpload = nullptr;
+    QPushButton* cmFilesRefresh = nullptr;
+
+    // ---- Connection page ------------------------------------------------------------------------
+    QFrame* Panel2 = nullptr;
+    QComboBox* cbxPortSelect = nullptr;
+    QPushButton* cmEnumPorts = nullptr;
+    QPushButton* cmSettConnect = nullptr;
+    QGroupBox* gbControllerID = nullptr;
+    QLineEdit* edModel = nullptr;
+    QLineEdit* edSerialNo = nullptr;
+    QLineEdit* edReadName = nullptr;
+    QPushButton* cmSaveAppLog = nullptr;
+    QPushButton* cmModemDiag = nullptr;
+
+    // ---- Modem page -----------------------------------------------------------------------------
+    QPlainTextEdit* mmModemLog = nullptr;
+    QLineEdit* edModemSend = nullptr;
+    QFrame* Panel4 = nullptr;
+    QPushButton* cmModemDiagConnect = nullptr;
+    QPushButton* cmModemRecord = nullptr;
+    QLineEdit* edModemLogFile = nullptr;
+    QPushButton* cmModemLogChangeFile = nullptr;
+
+    // ---- Window operations ----------------------------------------------------------------------
+    void UserMsg(const QString& Evt, TUserMsg MsgType);
+    void SaveDsToFile(TDatasetTable DsTable, const QString& Title, const QString& FileName,
+                      const QList<QByteArray>& Fields, const QStringList& Headers);
+    void pcUserChanging(bool& AllowChange);
+    void pcUserDrawTab(QPainter& canvas, int TabIndex, const QRect& Rect, bool Active);
+
+    // ---- Model callbacks ------------------------------------------------------------------------
+    void IFNotify(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progress);
+    void AppFuncOnBuff(const QByteArray& buff);
+
+    // ---- Connection page ------------------------------------------------------------------------
+    void cmSaveAppLogClick();
+    void cmEnumPortsClick();
+    void cmSettConnectClick();
+    void cmConnect2Click();
+    void ConnectUSB();
+
+    // ---- Statistics page ------------------------------------------------------------------------
+    void Frame21rbStatCalendarClick();
+    void Frame21rbStatTableClick();
+    void Frame21cmStatConnectClick();
+    void Frame21cmSaveStatToFileClick();
+    void Frame21cmExcelExportClick();
+    void Frame21cbShowErrorsClick();
+    void Image1Paint(QPainter& canvas);
+    void Image1Click();
+    void FillStat();
+
+    // ---- Parameters and sounds ------------------------------------------------------------------
+    void cmParamsSaveClick();
+    void cmParamsRevertClick();
+    void cmSaveSettingsToFileClick();
+    void cmSaveSoundsClick();
+    void FillParams();
+
+    // ---- Journal page ---------------------------------------------------------------------------
+    void cmLoadEventsClick();
+    void cmDeleteBrokenEvtsClick();
+    void cmSaveEventsClick();
+    void rbEventReportClick();
+    void rbEventStatsClick();
+    void FillEvents();
+    void FillEventStatistics();
+
+    // ---- Files page -----------------------------------------------------------------------------
+    void cmAddFileClick();
+    void cmUploadClick();
+    void cmFilesRefreshClick();
+    void FillFiles();
+
+    // ---- Modem page -----------------------------------------------------------------------------
+    void cmModemDiagClick();
+    void cmModemDiagConnectClick();
+    void cmModemRecordClick();
+    void cmModemLogChangeFileClick();
+    int OpenLogfile(const QString& FileName);
+    void CloseLogFile();
+    void timMemoTrimTimer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+
+    // The layout of each page, with its controls bound to their handlers.
+    void CreateStatsPage();
+    void CreateParamsPage();
+    void CreateJournalPage();
+    void CreateFilesPage();
+    void CreateConnectionPage();
+    void CreateModemPage();
+    void CreateDialogs();
+
+    // The port listing shared by the start, the port button and the connect button.
+    TAppResult ListPorts();
+
+    TUSBComm::PortSearch portSearch_;
+};
+
+// The two windows of the program (Tarvik.cpp creates them).
+extern TfrmMain* frmMain;

@@ -1,0 +1,148 @@
+#include "ui/Unit2.h"
+
+#include "ui/Widgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+constexpr int kStripWidth = 23; // the hatched strip with the collapse button and label
+constexpr int kMargin = 3;
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, QRect geometry)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(geometry);
+    return b;
+}
+
+} // namespace
+
+TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("Frame21"));
+    setFrameShape(QFrame::NoFrame);
+    setMinimumWidth(25);
+    resize(269, 500);
+
+    cmHideShow = button(this, "cmHideShow", QStringLiteral(">"), QRect(2, 3, 21, 22));
+    lbHideShow = new ui::TVertLabel(this, QStringLiteral("lbHideShow"), QStringLiteral("   Задачи"));
+    lbHideShow->setFont(ui::tahoma(16));
+    lbHideShow->setGeometry(3, 25, 18, height() - 25);
+
+    // The face: everything right of the strip, within a 3-pixel margin.
+    pnlFace = new ui::TPanel(this, QStringLiteral("pnlFace"), ui::kButtonFace);
+    QWidget* f = pnlFace;
+
+    lbTitle = new QLabel(QStringLiteral("Статистика"), f);
+    lbTitle->setObjectName(QStringLiteral("lbStatTitle"));
+    lbTitle->setFont(ui::tahoma(19));
+    lbTitle->setGeometry(8, 6, 220, 26);
+
+    rgStatView = new QGroupBox(QStringLiteral(" Вид отчета "), f);
+    rgStatView->setObjectName(QStringLiteral("rgStatView"));
+    rgStatView->setGeometry(6, 38, 231, 50);
+    // The two choices lie over the frame as its siblings, one exclusive pair.
+    rbStatCalendar = new QRadioButton(QStringLiteral("Календарь"), f);
+    rbStatCalendar->setObjectName(QStringLiteral("rbStatCalendar"));
+    rbStatCalendar->setGeometry(16, 60, 100, 20);
+    rbStatCalendar->setChecked(true);
+    rbStatTable = new QRadioButton(QStringLiteral("Таблица"), f);
+    rbStatTable->setObjectName(QStringLiteral("rbStatTable"));
+    rbStatTable->setGeometry(126, 60, 100, 20);
+
+    gbLoad = new QGroupBox(QStringLiteral(" Загрузка данных из контроллера "), f);
+    gbLoad->setObjectName(QStringLiteral("gbStatLoad"));
+    gbLoad->setGeometry(6, 96, 231, 88);
+    auto* period = new QLabel(QStringLiteral("Период"), gbLoad);
+    period->setGeometry(10, 26, 60, 20);
+    cbxStatPeriod = new QComboBox(gbLoad);
+    cbxStatPeriod->setObjectName(QStringLiteral("cbxStatPeriod"));
+    cbxStatPeriod->setGeometry(70, 24, 150, 22);
+    cmStatLoad = button(gbLoad, "cmStatLoad", QStringLiteral("Загрузить"), QRect(70, 54, 150, 25));
+
+    gbFile = new QGroupBox(QStringLiteral(" Загрузка из файла "), f);
+    gbFile->setObjectName(QStringLiteral("gbStatFile"));
+    gbFile->setGeometry(6, 192, 231, 88);
+    cmSaveStatToFile = button(gbFile, "cmSaveStatToFile", QStringLiteral("Сохранить в файл"),
+                              QRect(10, 22, 210, 25));
+    cmSaveStatToFile->setEnabled(false);
+    cmExcelExport = button(gbFile, "cmExcelExport", QStringLiteral("Экспорт в MS Excel"),
+                           QRect(10, 54, 210, 25));
+    cmExcelExport->setEnabled(false);
+
+    gbLegend = new QGroupBox(QStringLiteral(" Пояснение календаря "), f);
+    gbLegend->setObjectName(QStringLiteral("gbStatLegend"));
+    gbLegend->setGeometry(6, 288, 231, 172);
+    pbLegend = new ui::TPaintBox(gbLegend);
+    pbLegend->setObjectName(QStringLiteral("pbLegend"));
+    pbLegend->setGeometry(8, 22, 215, 112);
+    pbLegend->OnPaint = [this](QPainter& canvas) { DrawLegend(canvas); };
+    cbShowErrors = new QCheckBox(QStringLiteral("Показывать ошибки"), gbLegend);
+    cbShowErrors->setObjectName(QStringLiteral("cbShowErrors"));
+    cbShowErrors->setGeometry(10, 142, 210, 20);
+
+    connect(cmHideShow, &QPushButton::clicked, this, [this] { cmHideShowClick(); });
+    lbHideShow->OnClick = [this] { lbHideShowClick(); };
+}
+
+void TfrxStatTasks::paintEvent(QPaintEvent*)
+{
+    // Cream under a diagonal hatch: it shows in the strip left of the face.
+    QPainter p(this);
+    p.fillRect(rect(), ui::kCream);
+    p.fillRect(rect(), QBrush(QColor(191, 217, 255), Qt::BDiagPattern));
+}
+
+void TfrxStatTasks::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    pnlFace->setGeometry(kStripWidth, kMargin, width() - kStripWidth - kMargin,
+                         height() - 2 * kMargin);
+    lbHideShow->setGeometry(3, 25, 18, height() - 25);
+    FrameResize();
+}
+
+void TfrxStatTasks::DrawLegend(QPainter& canvas)
+{
+    // One calendar cell, explained: what each corner and line of a day shows.
+    canvas.setRenderHint(QPainter::Antialiasing);
+    const QRect cell(0, 0, pbLegend->width(), pbLegend->height());
+    canvas.fillRect(cell, QColor(191, 217, 255));
+    canvas.setPen(Qt::NoPen);
+    canvas.setBrush(Qt::red);
+    canvas.drawEllipse(QRect(4, 4, 12, 12));
+
+    canvas.setPen(Qt::red);
+    canvas.setFont(ui::tahoma(11));
+    canvas.drawText(QRect(20, 3, 120, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                    QStringLiteral("Ошибка в данных"));
+    canvas.setPen(palette().color(QPalette::WindowText));
+    canvas.setFont(ui::tahoma(13));
+    canvas.drawText(QRect(cell.width() - 64, 2, 60, 16), Qt::AlignRight | Qt::AlignVCenter,
+                    QStringLiteral("Число"));
+
+    canvas.setFont(ui::tahoma(16));
+    const QRect line(6, 26, cell.width() - 8, 24);
+    canvas.setPen(palette().color(QPalette::WindowText));
+    canvas.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Рабочий настрел"));
+    canvas.setPen(Qt::red);
+    canvas.drawText(line.translated(0, 27), Qt::AlignLeft | Qt::AlignVCenter,
+                    QStringLiteral("Потраченные выстрелы"));
+    canvas.setPen(QColor(0, 128, 0));
+    canvas.drawText(line.translated(0, 54), Qt::AlignLeft | Qt::AlignVCenter,
+                    QStringLiteral("Наработка в часах"));
+}
+
+// The collapse and the splitter's limit belong to the statistics page.
+void TfrxStatTasks::FrameResize() {}
+void TfrxStatTasks::cmHideShowClick() {}
+void TfrxStatTasks::lbHideShowClick() {}
+void TfrxStatTasks::SwitchWidth() {}

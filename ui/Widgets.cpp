@@ -1,0 +1,256 @@
+#include "ui/Widgets.h"
+
+#include <QApplication>
+#include <QChildEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleFactory>
+
+namespace ui {
+
+QFont pixelFont(const QString& family, int pixelSize, bool bold)
+{
+    QFont f(family);
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+QFont tahoma(int pixelSize, bool bold)
+{
+    // Without Tahoma, Liberation Sans comes closest to its widths (DejaVu Sans, fontconfig's
+    // choice, is so much wider that tab captions and group titles would be cut).
+    QFont f = pixelFont(QStringLiteral("Tahoma"), pixelSize, bold);
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    return f;
+}
+
+QIcon programIcon()
+{
+    const QString file = QStringLiteral(":/icons/tarvik.svg");
+    return QFile::exists(file) ? QIcon(file) : QIcon();
+}
+
+// ---- TImageList -------------------------------------------------------------------------------
+
+TImageList::TImageList(QObject* parent, const QString& name, QSize size, const QStringList& files)
+    : QObject(parent), size_(size)
+{
+    setObjectName(name);
+    for (const QString& f : files)
+        icons_.append(QFile::exists(f) ? QIcon(f) : QIcon());
+}
+
+void TImageList::draw(QPainter& canvas, int x, int y, int index) const
+{
+    if (index < 0 || index >= icons_.size())
+        return;
+    icons_.at(index).paint(&canvas, QRect(QPoint(x, y), size_));
+}
+
+// ---- Password character -----------------------------------------------------------------------
+
+namespace {
+
+class PasswordCharStyle : public QProxyStyle {
+public:
+    explicit PasswordCharStyle(QChar ch)
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name())), ch_(ch)
+    {
+    }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return ch_.unicode();
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+private:
+    QChar ch_;
+};
+
+} // namespace
+
+void setPasswordCharacter(QLineEdit* edit, QChar ch)
+{
+    auto* style = new PasswordCharStyle(ch);
+    style->setParent(edit);
+    edit->setStyle(style);
+}
+
+// ---- TStatusBar -------------------------------------------------------------------------------
+
+TStatusBar::TStatusBar(QWidget* parent, const QList<int>& widths, const QList<bool>& bevels)
+    : QStatusBar(parent)
+{
+    setSizeGripEnabled(false);
+    for (qsizetype i = 0; i < widths.size(); ++i) {
+        auto* panel = new QLabel(this);
+        panel->setFixedWidth(widths.at(i));
+        panel->setFrameShape(bevels.value(i) ? QFrame::Panel : QFrame::NoFrame);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);
+        addWidget(panel);
+        panels_.append(panel);
+    }
+}
+
+QString TStatusBar::panelText(int index) const
+{
+    return index >= 0 && index < panels_.size() ? panels_.at(index)->text() : QString();
+}
+
+void TStatusBar::setPanelText(int index, const QString& text)
+{
+    if (index >= 0 && index < panels_.size())
+        panels_.at(index)->setText(text);
+}
+
+// ---- TPaintBox --------------------------------------------------------------------------------
+
+TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {}
+
+void TPaintBox::paintEvent(QPaintEvent*)
+{
+    if (!OnPaint)
+        return;
+    QPainter canvas(this);
+    OnPaint(canvas);
+}
+
+void TPaintBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick)
+        OnClick();
+}
+
+void TPaintBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (OnResize)
+        OnResize();
+}
+
+// ---- TOverlay ---------------------------------------------------------------------------------
+
+TOverlay::TOverlay(QWidget* parent) : QWidget(parent) {}
+
+bool TOverlay::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
+        fitChildren();
+    return handled;
+}
+
+void TOverlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitChildren();
+}
+
+void TOverlay::fitChildren()
+{
+    for (QObject* child : children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
+            w->setGeometry(rect());
+}
+
+// ---- Side panels and buttons -------------------------------------------------------------------
+
+QFrame* sidePanel(QWidget* page, const QString& name, const QString& title)
+{
+    auto* panel = new QFrame(page);
+    panel->setObjectName(name);
+    panel->setFixedWidth(180);
+    auto* caption = new QLabel(title, panel);
+    caption->setFont(tahoma(19));
+    caption->setWordWrap(true);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setGeometry(8, 6, 164, 50);
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return panel;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setGeometry(geometry);
+    return b;
+}
+
+// ---- TPanel -----------------------------------------------------------------------------------
+
+TPanel::TPanel(QWidget* parent, const QString& name, const QColor& colour) : QFrame(parent)
+{
+    setObjectName(name);
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, colour);
+    setPalette(pal);
+}
+
+// ---- TBand ------------------------------------------------------------------------------------
+
+TBand::TBand(QWidget* parent, const QString& shapeName, const QString& labelName, const QString& text)
+    : QWidget(parent), label_(new QLabel(text, this))
+{
+    setObjectName(shapeName);
+    label_->setObjectName(labelName);
+    label_->setFont(tahoma(16, true));
+    label_->setTextFormat(Qt::PlainText);
+    setFixedHeight(28);
+}
+
+void TBand::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(214, 200, 160));
+    p.setBrush(kCream);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+void TBand::resizeEvent(QResizeEvent*)
+{
+    label_->setGeometry(12, 0, width() - 24, height());
+}
+
+// ---- TVertLabel -------------------------------------------------------------------------------
+
+TVertLabel::TVertLabel(QWidget* parent, const QString& name, const QString& text)
+    : QLabel(text, parent)
+{
+    setObjectName(name);
+    setAutoFillBackground(true);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TVertLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    // Turned a quarter to the right: the text runs from the top edge downwards.
+    p.translate(width(), 0);
+    p.rotate(90);
+    const QFontMetrics fm(font());
+    p.drawText(QRect(0, 0, height(), width()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+void TVertLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && OnClick)
+        OnClick();
+}
+
+} // namespace ui

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QStatusBar>
+#include <QString>
+
+#include <functional>
+
+class QLineEdit;
+class QPainter;
+class QPushButton;
+
+// Small widgets that stand in for the form components Qt lacks.
+namespace ui {
+
+// Pixel-sized fonts: a high-DPI desktop or a QImage must not overflow the fixed layout.
+QFont pixelFont(const QString& family, int pixelSize, bool bold = false);
+QFont tahoma(int pixelSize, bool bold = false);
+
+// The program's icon; empty while the picture is missing.
+QIcon programIcon();
+
+// Colours of the form resources.
+inline const QColor kCream(255, 251, 240);
+inline const QColor kButtonFace(240, 240, 240);
+
+// A numbered set of same-sized pictures (a form's image list).
+class TImageList : public QObject {
+public:
+    TImageList(QObject* parent, const QString& name, QSize size, const QStringList& files);
+    QSize size() const { return size_; }
+    int count() const { return int(icons_.size()); }
+    QIcon icon(int index) const { return icons_.value(index); }
+    // Draws image index with its top-left corner at (x, y); a missing picture draws nothing.
+    void draw(QPainter& canvas, int x, int y, int index) const;
+
+private:
+    QSize size_;
+    QList<QIcon> icons_;
+};
+
+// Shows every character of a password field as ch (QLineEdit has no setter of its own).
+void setPasswordCharacter(QLineEdit* edit, QChar ch);
+
+// A status bar with fixed-width text panels, addressed by index.
+class TStatusBar : public QStatusBar {
+public:
+    TStatusBar(QWidget* parent, const QList<int>& widths, const QList<bool>& bevels);
+    QString panelText(int index) const;
+    void setPanelText(int index, const QString& text);
+
+private:
+    QList<QLabel*> panels_;
+};
+
+// A plain painting surface: the owner draws it and hears its clicks.
+class TPaintBox : public QWidget {
+public:
+    explicit TPaintBox(QWidget* parent);
+    std::function<void(QPainter& canvas)> OnPaint;
+    std::function<void()> OnClick;
+    std::function<void()> OnResize;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+// Keeps every child widget at its own full size, one in front of the other (raise() brings
+// one to the front): two views sharing one place.
+class TOverlay : public QWidget {
+public:
+    explicit TOverlay(QWidget* parent);
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitChildren();
+};
+
+// A column of controls on the right of a page, 180 pixels wide, under a title.
+QFrame* sidePanel(QWidget* page, const QString& name, const QString& title);
+// A push button at a fixed place.
+QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry);
+
+// A panel in a plain colour (form panels without a bevel).
+class TPanel : public QFrame {
+public:
+    TPanel(QWidget* parent, const QString& name, const QColor& colour);
+};
+
+// A heading over a part of a page: a rounded cream band with a label on it.
+class TBand : public QWidget {
+public:
+    TBand(QWidget* parent, const QString& shapeName, const QString& labelName, const QString& text);
+    QLabel* label() const { return label_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* label_;
+};
+
+// A label whose text is turned a quarter to the right (reads top to bottom); clickable.
+class TVertLabel : public QLabel {
+public:
+    TVertLabel(QWidget* parent, const QString& name, const QString& text);
+    std::function<void()> OnClick;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+} // namespace ui
