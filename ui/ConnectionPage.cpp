@@ -4,6 +4,8 @@
 
 #include "ui/uPassEnter.h"
 
+#include "platform/ListView.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,7 +18,10 @@ void TfrmMain::CreateConnectionPage()
     auto* row = new QHBoxLayout(tsSettings);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addStretch(1);
+    lvAppLog = ui::makeList(tsSettings, QStringLiteral("lvAppLog"),
+                            {{QStringLiteral("Время"), 150}, {QStringLiteral("Ход работы прораммы"), 400}});
+    lvAppLog->setSmallImages(ilAppLog->icons());
+    row->addWidget(lvAppLog, 1);
 
     Panel2 = ui::sidePanel(tsSettings, QStringLiteral("Panel2"), QStringLiteral("Подключение"));
     row->addWidget(Panel2);
@@ -81,6 +86,14 @@ void TfrmMain::cmConnect2Click()
 
 void TfrmMain::ConnectUSB()
 {
+    // What the previous connection filled; the channel rows, the period box of the statistics
+    // and the calendar keep theirs.
+    lvParams->clear();
+    lvParams->clearGroups();
+    lvFiles->clear();
+    lvEvents->clear();
+    lvEventStat->clear();
+    lvStat->clear();
     cbxSoundSelect->clear();
     cbxEventPeriod->clear();
 

@@ -1,7 +1,10 @@
 // The sounds and files page: the channels' sounds above, the controller's file store below.
 #include "ui/Unit1.h"
 
+#include "platform/ListView.h"
+
 #include <QComboBox>
+#include <QHeaderView>
 #include <QGridLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,6 +21,13 @@ void TfrmMain::CreateFilesPage()
                              QStringLiteral("Звуки выстрелов"));
     lbSounds = shSounds->label();
     grid->addWidget(shSounds, 0, 0, 1, 2);
+
+    lvSounds = ui::makeList(tsFiles, QStringLiteral("lvSounds"),
+                            {{QStringLiteral("Канал"), 150}, {QStringLiteral("Файл звука"), 300}});
+    lvSounds->setFont(ui::tahoma(15));
+    // Four channel rows under the header, no more.
+    lvSounds->setFixedHeight(lvSounds->header()->sizeHint().height() + 4 * lvSounds->rowHeight() + 6);
+    grid->addWidget(lvSounds, 1, 0);
 
     auto* soundButtons = new QVBoxLayout;
     cmSaveSounds = ui::makeButton(tsFiles, QStringLiteral("cmSaveSounds"), QStringLiteral("Сохранить"),
@@ -39,6 +49,13 @@ void TfrmMain::CreateFilesPage()
     lbFiles = shFiles->label();
     grid->addWidget(shFiles, 2, 0, 1, 2);
 
+    lvFiles = ui::makeList(tsFiles, QStringLiteral("lvFiles"),
+                           {{QStringLiteral("Имя"), 200},
+                            {QStringLiteral("Размер"), 100},
+                            {QStringLiteral("Атрибуты"), 100}});
+    lvFiles->setFont(ui::tahoma(15));
+    grid->addWidget(lvFiles, 3, 0);
+
     auto* fileButtons = new QVBoxLayout;
     fileButtons->setSpacing(7);
     cmAddFile = ui::makeButton(tsFiles, QStringLiteral("cmAddFile"), QStringLiteral("Добавить"), {});
@@ -52,6 +69,9 @@ void TfrmMain::CreateFilesPage()
     grid->addLayout(fileButtons, 3, 1);
     grid->setRowStretch(3, 1);
 
+    connect(lvSounds, &platform::ListView::doubleClicked, this, [this] { lvSoundsDblClick(); });
+    connect(lvSounds, &platform::ListView::selectItem, this,
+            [this](platform::ListRow item, bool selected) { lvSoundsSelectItem(item, selected); });
     connect(cmSaveSounds, &QPushButton::clicked, this, [this] { cmSaveSoundsClick(); });
     connect(cmAddFile, &QPushButton::clicked, this, [this] { cmAddFileClick(); });
     connect(cmUpload, &QPushButton::clicked, this, [this] { cmUploadClick(); });
@@ -59,6 +79,12 @@ void TfrmMain::CreateFilesPage()
 }
 
 // The sounds part's behaviour.
+void TfrmMain::lvSoundsDblClick() {}
+void TfrmMain::lvSoundsSelectItem(platform::ListRow Item, bool Selected)
+{
+    Q_UNUSED(Item);
+    Q_UNUSED(Selected);
+}
 void TfrmMain::cmSaveSoundsClick() {}
 
 // The file store's behaviour: send, fetch, list.

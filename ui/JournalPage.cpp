@@ -1,6 +1,8 @@
 // The journal page.
 #include "ui/Unit1.h"
 
+#include "platform/ListView.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,7 +15,30 @@ void TfrmMain::CreateJournalPage()
     auto* row = new QHBoxLayout(tsEvents);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addStretch(1);
+    // The two views share one place; the one in front is the view shown.
+    auto* views = new ui::TOverlay(tsEvents);
+    views->setObjectName(QStringLiteral("pnlEventViews"));
+    row->addWidget(views, 1);
+    lvEvents = ui::makeList(views, QStringLiteral("lvEvents"),
+                            {{QStringLiteral("№ записи"), 100},
+                             {QStringLiteral("Дата"), 130},
+                             {QStringLiteral("Код"), platform::ListView::DefaultColumnWidth},
+                             {QStringLiteral("Расшифровка"), 250},
+                             {QStringLiteral("Параметры"), 100},
+                             {QStringLiteral("Состояние"), 100}});
+    lvEvents->setOwnerData([this](platform::ListItem& item) { lvEventsData(item); });
+    lvEvents->setGroupView(true);
+    lvEvents->setGridLines(true);
+    lvEvents->setHideSelection(false);
+    lvEvents->setEnabled(false);
+    lvEventStat = ui::makeList(views, QStringLiteral("lvEventStat"),
+                               {{QStringLiteral("Код"), 70},
+                                {QStringLiteral("Событие"), 250},
+                                {QStringLiteral("Кол. общее"), 70},
+                                {QStringLiteral("Последнее время"), 150},
+                                {QStringLiteral("Последний параметр"), platform::ListView::DefaultColumnWidth}});
+    lvEventStat->setGridLines(true);
+    lvEventStat->setEnabled(false);
 
     pnlEvents = ui::sidePanel(tsEvents, QStringLiteral("pnlEvents"), QStringLiteral("Журнал"));
     row->addWidget(pnlEvents);
@@ -52,6 +77,10 @@ void TfrmMain::CreateJournalPage()
 }
 
 // The page's behaviour: loading, deleting broken records, saving, the two views.
+void TfrmMain::lvEventsData(platform::ListItem& Item)
+{
+    Q_UNUSED(Item);
+}
 void TfrmMain::cmLoadEventsClick() {}
 void TfrmMain::cmDeleteBrokenEvtsClick() {}
 void TfrmMain::cmSaveEventsClick() {}

@@ -171,6 +171,7 @@ void TfrmMain::FormCreate()
                QStringLiteral("Журнал"),     QStringLiteral("Звуки"),
                QStringLiteral("Подключение"), QStringLiteral("Модем")};
 
+    lvSounds->clear();
     Frame21->cbxStatPeriod->clear();
     mmModemLog->clear();
     edModemSend->clear();
@@ -179,8 +180,17 @@ void TfrmMain::FormCreate()
     ModemLogFile.clear();
     hLogSave = -1;
 
+    for (int channel = 1; channel <= 4; ++channel) {
+        platform::ListItem row;
+        row.caption = QStringLiteral("Канал ") + QString::number(channel);
+        row.subItems = {QString(), QString()}; // the sound file and its parameter's number
+        lvSounds->addRow(row);
+    }
+
     pcUser->setActivePage(tsSettings);
     pcUser->setTabVisible(pcUser->PageCount() - 1, false);
+
+    lvEvents->raise();
 
     const TAppResult r = ListPorts();
     if (r == APP_NO_ERR)
@@ -257,7 +267,13 @@ void TfrmMain::UserMsg(const QString& Evt, TUserMsg MsgType)
     const QDateTime now = QDateTime::currentDateTime();
     const QString when = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
                          + locale.toString(now.time(), timeWithSeconds(locale));
-    Q_UNUSED(when);
+    platform::ListItem item;
+    item.caption = when;
+    item.subItems = {Evt};
+    item.imageIndex = MsgType == UM_ERROR ? 2 : MsgType == UM_WARNING ? 1 : 0;
+    const platform::ListRow row = lvAppLog->addRow(item);
+    lvAppLog->setFocusedRow(row);
+    lvAppLog->makeVisible(row);
     if (MsgType == UM_ERROR)
         ui::showMessageBox(this, Evt);
 }
@@ -280,4 +296,18 @@ void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const Q
     Q_UNUSED(Headers);
 }
 
-void TfrmMain::cmSaveAppLogClick() {}
+void TfrmMain::SaveLVToCSV(platform::ListView& lv, const QString& Title, const QString& FileName)
+{
+    sdSaveTab->selectFile(safeFileName(FileName));
+    sdSaveTab->setWindowTitle(Title);
+    const QString path = ui::runFileDialog(*sdSaveTab);
+    if (path.isEmpty())
+        return;
+    Q_UNUSED(lv);
+}
+
+void TfrmMain::cmSaveAppLogClick()
+{
+    SaveLVToCSV(*lvAppLog, QStringLiteral("Сохранить ход работы программы"),
+                AppFunc->ReadName() + QStringLiteral("_") + QStringLiteral("AppLog.csv"));
+}

@@ -10,7 +10,14 @@ void TfrmMain::CreateParamsPage()
     auto* row = new QHBoxLayout(Настройка);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addStretch(1);
+    lvParams = ui::makeList(Настройка, QStringLiteral("lvParams"),
+                            {{QStringLiteral("Индекс"), 80},
+                             {QStringLiteral("Параметр"), 250},
+                             {QStringLiteral("Значение"), 250},
+                             {QStringLiteral("Изм"), platform::ListView::DefaultColumnWidth}});
+    lvParams->setGroupView(true);
+    lvParams->setEnabled(false);
+    row->addWidget(lvParams, 1);
 
     // The in-place value editor belongs to the page, not to the list.
     edParamVal = new QLineEdit(Настройка);
@@ -26,12 +33,21 @@ void TfrmMain::CreateParamsPage()
     cmSaveSettingsToFile = ui::makeButton(Panel1, QStringLiteral("cmSaveSettingsToFile"),
                                           QStringLiteral("Сохранить в файл"), QRect(8, 108, 164, 25));
 
+    connect(lvParams, &platform::ListView::doubleClicked, this, [this] { lvParamsDblClick(); });
+    connect(lvParams, &platform::ListView::selectItem, this,
+            [this](platform::ListRow item, bool selected) { lvParamsSelectItem(item, selected); });
     connect(cmParamsSave, &QPushButton::clicked, this, [this] { cmParamsSaveClick(); });
     connect(cmParamsRevert, &QPushButton::clicked, this, [this] { cmParamsRevertClick(); });
     connect(cmSaveSettingsToFile, &QPushButton::clicked, this, [this] { cmSaveSettingsToFileClick(); });
 }
 
 // The page's behaviour: the in-place editor, saving, reverting, the file.
+void TfrmMain::lvParamsDblClick() {}
+void TfrmMain::lvParamsSelectItem(platform::ListRow Item, bool Selected)
+{
+    Q_UNUSED(Item);
+    Q_UNUSED(Selected);
+}
 void TfrmMain::cmParamsSaveClick() {}
 void TfrmMain::cmParamsRevertClick() {}
 void TfrmMain::cmSaveSettingsToFileClick() {}

@@ -3,6 +3,8 @@
 
 #include "ui/Unit2.h"
 
+#include "platform/ListView.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -27,6 +29,19 @@ void TfrmMain::CreateStatsPage()
     // The table and the calendar share the view area; the one in front is the view shown.
     auto* views = new ui::TOverlay(splUser);
     views->setObjectName(QStringLiteral("pnlStatViews"));
+
+    lvStat = ui::makeList(views, QStringLiteral("lvStat"),
+                          {{QStringLiteral("День"), platform::ListView::DefaultColumnWidth},
+                           {QStringLiteral("Итого"), platform::ListView::DefaultColumnWidth},
+                           {QStringLiteral("К1"), platform::ListView::DefaultColumnWidth},
+                           {QStringLiteral("К2"), platform::ListView::DefaultColumnWidth},
+                           {QStringLiteral("К3"), platform::ListView::DefaultColumnWidth},
+                           {QStringLiteral("К4"), platform::ListView::DefaultColumnWidth},
+                           {QStringLiteral("Потрачено"), 80},
+                           {QStringLiteral("Вне игры"), 70},
+                           {QStringLiteral("Наработка (час)"), 120}});
+    lvStat->setGroupView(true);
+    lvStat->hide();
 
     sbStats = new QScrollArea(views);
     sbStats->setObjectName(QStringLiteral("sbStats"));
@@ -57,6 +72,8 @@ void TfrmMain::CreateStatsPage()
     cmConnect2 = ui::makeButton(Panel3, QStringLiteral("cmConnect2"), QStringLiteral("Подключить"),
                                 QRect(137, 190, 151, 45));
     Image1->OnResize = [this] { Panel3->move((Image1->width() - Panel3->width()) / 2, 60); };
+
+    sbStats->raise();
 
     splUser->addWidget(views);
     Frame21 = new TfrxStatTasks(splUser);

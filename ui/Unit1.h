@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppFunc.h"
+#include "platform/ListView.h"
 #include "ui/TabStrip.h"
 #include "ui/Widgets.h"
 
@@ -66,6 +67,7 @@ public:
     QFileDialog* sdModemLog = nullptr;
 
     // ---- Statistics page ------------------------------------------------------------------------
+    platform::ListView* lvStat = nullptr;
     QScrollArea* sbStats = nullptr;
     ui::TPaintBox* Image1 = nullptr;
     QFrame* Panel3 = nullptr;
@@ -74,6 +76,8 @@ public:
     TfrxStatTasks* Frame21 = nullptr;
 
     // ---- Parameters page ------------------------------------------------------------------------
+    platform::ListView* lvParams = nullptr;
+    platform::ListRow lviParamEditItem; // the row the value editor writes to
     QLineEdit* edParamVal = nullptr;
     QFrame* Panel1 = nullptr;
     QPushButton* cmParamsSave = nullptr;
@@ -81,6 +85,8 @@ public:
     QPushButton* cmSaveSettingsToFile = nullptr;
 
     // ---- Journal page ---------------------------------------------------------------------------
+    platform::ListView* lvEvents = nullptr;
+    platform::ListView* lvEventStat = nullptr;
     QFrame* pnlEvents = nullptr;
     QComboBox* cbxEventPeriod = nullptr;
     QPushButton* cmLoadEvents = nullptr;
@@ -93,15 +99,19 @@ public:
     // ---- Sounds and files page ------------------------------------------------------------------
     ui::TBand* shSounds = nullptr;
     QLabel* lbSounds = nullptr;
+    platform::ListView* lvSounds = nullptr;
+    platform::ListRow lviSoundsEditItem; // the row the sound chooser writes to
     QComboBox* cbxSoundSelect = nullptr;
     QPushButton* cmSaveSounds = nullptr;
     ui::TBand* shFiles = nullptr;
     QLabel* lbFiles = nullptr;
+    platform::ListView* lvFiles = nullptr;
     QPushButton* cmAddFile = nullptr;
     QPushButton* cmUpload = nullptr;
     QPushButton* cmFilesRefresh = nullptr;
 
     // ---- Connection page ------------------------------------------------------------------------
+    platform::ListView* lvAppLog = nullptr;
     QFrame* Panel2 = nullptr;
     QComboBox* cbxPortSelect = nullptr;
     QPushButton* cmEnumPorts = nullptr;
@@ -126,6 +136,7 @@ public:
     void UserMsg(const QString& Evt, TUserMsg MsgType);
     void SaveDsToFile(TDatasetTable DsTable, const QString& Title, const QString& FileName,
                       const QList<QByteArray>& Fields, const QStringList& Headers);
+    void SaveLVToCSV(platform::ListView& lv, const QString& Title, const QString& FileName);
     void pcUserChanging(bool& AllowChange);
     void pcUserDrawTab(QPainter& canvas, int TabIndex, const QRect& Rect, bool Active);
 
@@ -152,6 +163,10 @@ public:
     void FillStat();
 
     // ---- Parameters and sounds ------------------------------------------------------------------
+    void lvParamsDblClick();
+    void lvParamsSelectItem(platform::ListRow Item, bool Selected);
+    void lvSoundsDblClick();
+    void lvSoundsSelectItem(platform::ListRow Item, bool Selected);
     void cmParamsSaveClick();
     void cmParamsRevertClick();
     void cmSaveSettingsToFileClick();
@@ -159,6 +174,7 @@ public:
     void FillParams();
 
     // ---- Journal page ---------------------------------------------------------------------------
+    void lvEventsData(platform::ListItem& Item);
     void cmLoadEventsClick();
     void cmDeleteBrokenEvtsClick();
     void cmSaveEventsClick();

@@ -1,5 +1,7 @@
 #include "ui/Widgets.h"
 
+#include "platform/ListView.h"
+
 #include <QApplication>
 #include <QChildEvent>
 #include <QFile>
@@ -177,6 +179,16 @@ QFrame* sidePanel(QWidget* page, const QString& name, const QString& title)
     caption->setGeometry(8, 6, 164, 50);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return panel;
+}
+
+platform::ListView* makeList(QWidget* parent, const QString& name,
+                             const QList<std::pair<QString, int>>& columns)
+{
+    auto* lv = new platform::ListView(parent);
+    lv->setObjectName(name);
+    for (const auto& [caption, width] : columns)
+        lv->addColumn(caption, width);
+    return lv;
 }
 
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry)

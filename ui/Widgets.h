@@ -11,8 +11,12 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class QLineEdit;
+namespace platform {
+class ListView;
+}
 class QPainter;
 class QPushButton;
 
@@ -37,6 +41,7 @@ public:
     QSize size() const { return size_; }
     int count() const { return int(icons_.size()); }
     QIcon icon(int index) const { return icons_.value(index); }
+    const QList<QIcon>& icons() const { return icons_; }
     // Draws image index with its top-left corner at (x, y); a missing picture draws nothing.
     void draw(QPainter& canvas, int x, int y, int index) const;
 
@@ -89,6 +94,10 @@ private:
 
 // A column of controls on the right of a page, 180 pixels wide, under a title.
 QFrame* sidePanel(QWidget* page, const QString& name, const QString& title);
+// A report list with its columns (caption, width), named for the tests.
+platform::ListView* makeList(QWidget* parent, const QString& name,
+                             const QList<std::pair<QString, int>>& columns);
+
 // A push button at a fixed place.
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry);
 
