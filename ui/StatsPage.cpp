@@ -82,7 +82,6 @@ void TfrmMain::CreateStatsPage()
     splUser->setCollapsible(1, false);
     splUser->setStretchFactor(0, 1);
     splUser->setStretchFactor(1, 0);
-    splUser->setSizes({600, 269});
 
     connect(cmConnect2, &QPushButton::clicked, this, [this] { cmConnect2Click(); });
     connect(Frame21->rbStatCalendar, &QRadioButton::clicked, this, [this] { Frame21rbStatCalendarClick(); });

@@ -41,6 +41,8 @@ public:
     // The frame's last width above 25 pixels, to which it returns when expanded.
     quint16 TargetWid = 269;
 
+    QSize sizeHint() const override { return QSize(269, 500); }
+
     void FrameResize();
     void cmHideShowClick();
     void lbHideShowClick();

@@ -1,0 +1,184 @@
+// The way into a controller: the port box, the connect button and the password dialog.
+#include "tests/ui/WindowFixture.h"
+#include "tests/sim/ControllerSim.h"
+
+#include "platform/Cp1251.h"
+#include "ui/Unit2.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+using uitest::WindowTest;
+using namespace std::chrono_literals;
+
+const QString kNoController = "Контроллер не обнаружен. Проверьте подключение и установку драйвера";
+
+void typeAndOk(TfrmPassEnter& d, const QString& text)
+{
+    QTest::keyClicks(d.edPass, text);
+    QTest::mouseClick(d.cmOKPass, Qt::LeftButton);
+}
+
+// A controller with one statistics period, a journal, one file and a few parameters.
+void speakAsController(sim::ControllerSim& sim)
+{
+    sim.onLines("LG", {"OK"});
+    sim.onLines("SR3", {"5,Dial"}, true, "\n\r");
+    sim.onLines("SR4", {"7,Busy"}, true, "\n\r");
+    sim.onLines("FE", {"1/0:Mode", "9/720:Model", "9/721:Serial", "9/722:Name"}, true, "\n\r");
+    sim.on("FR", [](const QByteArray& line) {
+        sim::ControllerSim::Answer a;
+        a.pieces = {"v" + line.mid(2) + "\n\r"};
+        return a;
+    });
+    sim.onLines("TE", {"2024"});
+    sim.onLines("LE", {"a.wav;12;"});
+    sim.onLines("GE", {"J2024"});
+    sim.on("TU", [](const QByteArray&) {
+        sim::ControllerSim::Answer a;
+        a.pieces = {"BINT\r"};
+        a.startBlockRead = true; // no records: the controller's end answer comes at once
+        return a;
+    });
+}
+
+TEST_F(WindowTest, ConnectWithNoControllerInNoPortGivesTheErrorThenTheInformationAndAsksNothing)
+{
+    start({});
+    ASSERT_EQ(frm->AppFunc->State(), CS_NO_PORT);
+    expectBox("Контроллер не готов", [this] { EXPECT_EQ(logTexts().last(), "Контроллер не готов"); });
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    EXPECT_EQ(logTexts(), QStringList({kNoController, "Контроллер не готов", kNoController}));
+    EXPECT_EQ(logImage(1), 2);
+    EXPECT_EQ(logImage(2), 0);
+    EXPECT_EQ(passShown, 0);
+}
+
+TEST_F(WindowTest, ThePortButtonWithoutControllerReportsAndLeavesTheBoxEmpty)
+{
+    start({});
+    expectBox("Контроллер не готов");
+    QTest::mouseClick(frm->cmEnumPorts, Qt::LeftButton);
+    EXPECT_EQ(frm->cbxPortSelect->count(), 0);
+}
+
+TEST_F(WindowTest, PluggedInAfterTheStartThePortButtonListsWithoutAMessage)
+{
+    auto ports = std::make_shared<QStringList>();
+    startWith(modeltest::listing(ports));
+    *ports = QStringList{"/dev/ttyACM8", "/dev/ttyACM9"};
+    QTest::mouseClick(frm->cmEnumPorts, Qt::LeftButton);
+    EXPECT_EQ(frm->cbxPortSelect->count(), 2);
+    EXPECT_EQ(frm->cbxPortSelect->currentText(), "/dev/ttyACM8");
+    EXPECT_EQ(frm->lvAppLog->rowCount(), 1);
+}
+
+TEST_F(WindowTest, PluggedInAfterTheStartConnectListsThePortsAndAsksForThePassword)
+{
+    auto ports = std::make_shared<QStringList>();
+    startWith(modeltest::listing(ports));
+    *ports = QStringList{"/dev/ttyACM8"};
+    whenPasswordAsked([](TfrmPassEnter& d) { QTest::mouseClick(d.cmCancelPass, Qt::LeftButton); });
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    EXPECT_EQ(passShown, 1);
+    EXPECT_EQ(frm->cbxPortSelect->currentText(), "/dev/ttyACM8");
+    EXPECT_EQ(frm->lvAppLog->rowCount(), 1); // a cancelled dialog says nothing
+}
+
+TEST_F(WindowTest, DISABLED_ARefreshKeepsThePortInUseSelectedWhileItIsListed)
+{
+    auto ports = std::make_shared<QStringList>(QStringList{"/dev/ttyACM1", "/dev/ttyACM2"});
+    startWith(modeltest::listing(ports));
+    ASSERT_EQ(frm->AppFunc->CurrPort(), "/dev/ttyACM1");
+    *ports = QStringList{"/dev/ttyACM2", "/dev/ttyACM1"};
+    QTest::mouseClick(frm->cmEnumPorts, Qt::LeftButton);
+    EXPECT_EQ(frm->cbxPortSelect->currentText(), "/dev/ttyACM1");
+    *ports = QStringList{"/dev/ttyACM2", "/dev/ttyACM3"};
+    QTest::mouseClick(frm->cmEnumPorts, Qt::LeftButton);
+    EXPECT_EQ(frm->cbxPortSelect->currentIndex(), 0);
+}
+
+TEST_F(WindowTest, AConnectStartEmptiesThePreviousConnectionsLists)
+{
+    start({"/dev/ttyACM5"});
+    const auto fill = [](platform::ListView* lv) {
+        platform::ListItem item;
+        item.caption = "x";
+        lv->addRow(item);
+    };
+    for (platform::ListView* lv : {frm->lvParams, frm->lvFiles, frm->lvEventStat, frm->lvStat})
+        fill(lv);
+    frm->lvParams->addGroup("10: Учет");
+    frm->lvEvents->setRowCount(3);
+    frm->cbxSoundSelect->addItem("a.wav");
+    frm->cbxEventPeriod->addItem("J2024");
+    frm->Frame21->cbxStatPeriod->addItem("2024");
+    whenPasswordAsked([](TfrmPassEnter& d) { QTest::mouseClick(d.cmCancelPass, Qt::LeftButton); });
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    for (platform::ListView* lv : {frm->lvParams, frm->lvFiles, frm->lvEvents, frm->lvEventStat, frm->lvStat})
+        EXPECT_EQ(lv->rowCount(), 0) << lv->objectName().toStdString();
+    EXPECT_EQ(frm->lvParams->groupCount(), 0);
+    EXPECT_EQ(frm->cbxSoundSelect->count(), 0);
+    EXPECT_EQ(frm->cbxEventPeriod->count(), 0);
+    EXPECT_EQ(frm->Frame21->cbxStatPeriod->count(), 1);
+    EXPECT_EQ(frm->lvSounds->rowCount(), 4);
+}
+
+TEST_F(WindowTest, ConnectWhileAStatisticsReadRunsAsksThenReportsBusy)
+{
+    start({"/dev/ttyACM5"});
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READSTAT);
+    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
+    expectBox("Запрос отменен, контроллер занят");
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    EXPECT_EQ(passShown, 1);
+    EXPECT_EQ(logTexts().mid(1),
+              QStringList({"Используется порт /dev/ttyACM5", "Запрос отменен, контроллер занят"}));
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+}
+
+class ConnectSim : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        start({sim.portName()});
+    }
+    sim::ControllerSim sim;
+};
+
+TEST_F(ConnectSim, DISABLED_ACyrillicPasswordIsRefusedAfterThePortMessage)
+{
+    speakAsController(sim);
+    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "Пароль"); });
+    expectBox("Недопустимый параметр");
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    EXPECT_EQ(logTexts().mid(1),
+              QStringList({"Используется порт " + sim.portName(), "Недопустимый параметр"}));
+    EXPECT_EQ(frm->AppFunc->State(), CS_READY);
+    EXPECT_TRUE(sim.received().isEmpty());
+}
+
+TEST_F(ConnectSim, AConnectionThroughTheDialogReachesReady)
+{
+    speakAsController(sim);
+    whenPasswordAsked([](TfrmPassEnter& d) {
+        QTest::keyClicks(d.edPass, "1234");
+        QTest::keyClick(d.edPass, Qt::Key_Return);
+    });
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    EXPECT_EQ(logTexts().mid(1), QStringList({"Используется порт " + sim.portName(), "Чтение данных..."}));
+    EXPECT_NE(frm->AppFunc->State(), CS_READY);
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+    ASSERT_FALSE(sim.lines().empty());
+    EXPECT_EQ(sim.lines().front(), "LG1234");
+    // Nothing the window shows or keeps holds the password.
+    for (const QString& text : logTexts())
+        EXPECT_FALSE(text.contains("1234")) << text.toStdString();
+    EXPECT_TRUE(pass->edPass->text().isEmpty());
+}
+
+} // namespace

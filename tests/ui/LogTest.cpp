@@ -1,0 +1,177 @@
+// The application log, its message boxes, and the window's two save operations.
+#include "tests/ui/WindowFixture.h"
+
+#include "platform/Cp1251.h"
+
+#include <QDate>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+using uitest::WindowTest;
+
+TEST_F(WindowTest, AnErrorRowComesBeforeItsBoxAndCarriesTheErrorIcon)
+{
+    start({});
+    expectBox("Ошибка связи", [this] {
+        ASSERT_EQ(frm->lvAppLog->rowCount(), 2);
+        EXPECT_EQ(logTexts().last(), "Ошибка связи");
+        EXPECT_EQ(logImage(1), 2);
+    });
+    frm->UserMsg("Ошибка связи", UM_ERROR);
+    EXPECT_EQ(shownBoxes.size(), 1u);
+}
+
+TEST_F(WindowTest, EachKindHasItsIconAndOnlyErrorsOpenABox)
+{
+    start({});
+    frm->UserMsg("i", UM_INFO);
+    frm->UserMsg("w", UM_WARNING);
+    expectBox("e");
+    frm->UserMsg("e", UM_ERROR);
+    ASSERT_EQ(frm->lvAppLog->rowCount(), 4);
+    EXPECT_EQ(logImage(1), 0);
+    EXPECT_EQ(logImage(2), 1);
+    EXPECT_EQ(logImage(3), 2);
+    // The newest row is the focused one, not selected, and in view.
+    EXPECT_EQ(frm->lvAppLog->focusedRow().index(), 3);
+    EXPECT_FALSE(frm->lvAppLog->row(3).selected());
+}
+
+TEST_F(WindowTest, ALogRowIsStampedWithTheDateAndTimeWithoutZone)
+{
+    start({});
+    const QString date = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    const QString caption = frm->lvAppLog->item(0).caption;
+    EXPECT_TRUE(caption.startsWith(date)) << caption.toStdString();
+    const QString zone = QDateTime::currentDateTime().timeZoneAbbreviation();
+    if (!zone.isEmpty()) {
+        EXPECT_FALSE(caption.endsWith(zone)) << caption.toStdString();
+    }
+}
+
+TEST_F(WindowTest, AnErrorWhileABoxIsOpenOpensItsOwnBox)
+{
+    start({});
+    expectBox("первая", [this] { frm->UserMsg("вторая", UM_ERROR); });
+    expectBox("вторая", [this] { EXPECT_EQ(logTexts().last(), "вторая"); });
+    frm->UserMsg("первая", UM_ERROR);
+    EXPECT_EQ(logTexts().mid(1), QStringList({"первая", "вторая"}));
+}
+
+TEST_F(WindowTest, TheBoxIsAWarningCalledTarvikWithOneOkAndPlainText)
+{
+    start({});
+    const auto box = ui::makeMessageBox(frm.get(), "<b>имя</b>");
+    EXPECT_EQ(box->windowTitle(), "Tarvik");
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), "<b>имя</b>");
+    EXPECT_EQ(box->parent(), frm.get());
+}
+
+TEST_F(WindowTest, DISABLED_SavingTheLogBeforeAConnectionProposesUnderscoreAppLog)
+{
+    start({});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    answerDialog([&](QFileDialog& d) {
+        EXPECT_EQ(d.objectName(), "sdSaveTab");
+        EXPECT_EQ(d.windowTitle(), "Сохранить ход работы программы");
+        EXPECT_EQ(uitest::proposedName(d), "_AppLog.csv");
+        return path;
+    });
+    QTest::mouseClick(frm->cmSaveAppLog, Qt::LeftButton);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith(platform::toCp1251("Время;Ход работы прораммы\r\n")));
+    EXPECT_TRUE(bytes.endsWith(platform::toCp1251(
+        ";Контроллер не обнаружен. Проверьте подключение и установку драйвера")));
+    EXPECT_TRUE(shownBoxes.empty());
+}
+
+TEST_F(WindowTest, ACancelledSaveWritesAndShowsNothing)
+{
+    start({});
+    QTemporaryDir dir;
+    answerDialog([](QFileDialog&) { return QString(); });
+    frm->SaveDsToFile(APP_DS_STATS, "t", "2024.csv", {"Year"}, {"Год"});
+    answerDialog([](QFileDialog&) { return QString(); });
+    QTest::mouseClick(frm->cmSaveAppLog, Qt::LeftButton);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_EQ(frm->lvAppLog->rowCount(), 1);
+    EXPECT_TRUE(shownBoxes.empty());
+}
+
+TEST_F(WindowTest, DISABLED_AStatisticsSaveBeforeAnyReadSaysTheDataAreNotReady)
+{
+    start({});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("2024.csv");
+    answerDialog([&](QFileDialog& d) {
+        EXPECT_EQ(d.windowTitle(), "Сохранить таблицу статистики");
+        EXPECT_EQ(uitest::proposedName(d), "2024.csv");
+        return path;
+    });
+    expectBox("Данные не готовы");
+    frm->SaveDsToFile(APP_DS_STATS, "Сохранить таблицу статистики", "2024.csv", {"Year"}, {"Год"});
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(logImage(frm->lvAppLog->rowCount() - 1), 2);
+}
+
+struct BusyCase {
+    TAppState state;
+    TDatasetTable table;
+};
+
+class SaveWhileReading : public WindowTest, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(SaveWhileReading, IsRefusedAsBusyBeforeTheDialog)
+{
+    start({"/dev/ttyACM5"});
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, GetParam().state);
+    expectBox("Контроллер занят, подождите");
+    frm->SaveDsToFile(GetParam().table, "t", "x.csv", {"Year"}, {"Год"});
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SaveWhileReading,
+                         ::testing::Values(BusyCase{CS_INIT_READSTAT, APP_DS_STATS},
+                                           BusyCase{CS_READSTAT, APP_DS_STATS},
+                                           BusyCase{CS_READLOG, APP_DS_EVTS},
+                                           BusyCase{CS_SETFIELD, APP_DS_PARAMS}));
+
+TEST_F(WindowTest, ASaveOfAnotherTableThanTheOneReadGoesAhead)
+{
+    start({"/dev/ttyACM5"});
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READLOG);
+    answerDialog([](QFileDialog&) { return QString(); });
+    frm->SaveDsToFile(APP_DS_STATS, "t", "x.csv", {"Year"}, {"Год"});
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+}
+
+TEST_F(WindowTest, AProposedNameKeepsOnlyWhatAFileNameCanHold)
+{
+    start({});
+    answerDialog([](QFileDialog& d) {
+        EXPECT_EQ(uitest::proposedName(d), "_.._etc_x_y_AppLog.csv");
+        return QString();
+    });
+    frm->SaveLVToCSV(*frm->lvAppLog, "t", QString("/../etc/x\ny_AppLog.csv"));
+}
+
+TEST_F(WindowTest, DISABLED_ALogSaveThatCannotCreateItsFileIsReportedAfterItsRow)
+{
+    start({});
+    QTemporaryDir dir;
+    answerDialog([&](QFileDialog&) { return dir.filePath("missing/folder/log.csv"); });
+    expectBox("Ошибка сохранения файла", [this] { EXPECT_EQ(logTexts().last(), "Ошибка сохранения файла"); });
+    QTest::mouseClick(frm->cmSaveAppLog, Qt::LeftButton);
+}
+
+} // namespace

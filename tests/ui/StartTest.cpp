@@ -1,0 +1,298 @@
+// Program start: the window as created, before any connection.
+#include "tests/ui/WindowFixture.h"
+
+#include "ui/Program.h"
+#include "ui/Unit2.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStyle>
+
+namespace {
+
+using uitest::WindowTest;
+
+TEST_F(WindowTest, StartWithoutControllerLogsOneInformationRowAndOpensNoBox)
+{
+    start({});
+    EXPECT_EQ(logTexts(), QStringList{"Контроллер не обнаружен. Проверьте подключение и установку драйвера"});
+    EXPECT_EQ(logImage(0), 0);
+    EXPECT_EQ(frm->cbxPortSelect->count(), 0);
+    EXPECT_EQ(frm->AppFunc->State(), CS_NO_PORT);
+    EXPECT_TRUE(shownBoxes.empty());
+}
+
+TEST_F(WindowTest, StartWithTwoControllerPortsListsBothAndUsesTheFirst)
+{
+    start({"/dev/ttyACM3", "/dev/ttyACM4"});
+    ASSERT_EQ(frm->cbxPortSelect->count(), 2);
+    EXPECT_EQ(frm->cbxPortSelect->itemText(0), "/dev/ttyACM3");
+    EXPECT_EQ(frm->cbxPortSelect->itemText(1), "/dev/ttyACM4");
+    EXPECT_EQ(frm->cbxPortSelect->currentIndex(), 0);
+    EXPECT_EQ(logTexts(), QStringList{"Используется порт /dev/ttyACM3"});
+    EXPECT_EQ(logImage(0), 0);
+}
+
+TEST_F(WindowTest, StartShowsTheConnectionPageWithTheModemTabHidden)
+{
+    start({});
+    EXPECT_EQ(frm->windowTitle(), QString::fromUtf8("Настройка контроллера \"Тарвик\""));
+    EXPECT_EQ(frm->size(), QSize(975, 625));
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    const QStringList pages = {"tsStats", "Настройка", "tsEvents", "tsFiles", "tsSettings", "tsModemDiag"};
+    ASSERT_EQ(frm->pcUser->PageCount(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(frm->pcUser->Page(i)->objectName(), pages[i]);
+    EXPECT_EQ(frm->TabCaps,
+              QStringList({"Статистика", "Параметры", "Журнал", "Звуки", "Подключение", "Модем"}));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(frm->pcUser->TabVisible(i)) << i;
+    EXPECT_FALSE(frm->pcUser->TabVisible(5));
+    EXPECT_EQ(frm->pcUser->strip()->width(), 92); // 90 for the tabs, 2 for the selected one
+    EXPECT_EQ(frm->sbMain->height(), 17);
+    EXPECT_TRUE(frm->pbCmd->isHidden());
+    EXPECT_EQ(frm->pbCmd->minimum(), 0);
+    EXPECT_EQ(frm->pbCmd->maximum(), 100);
+    EXPECT_FALSE(frm->timMemoTrim->isActive());
+    EXPECT_EQ(frm->timMemoTrim->interval(), 100);
+    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_TRUE(frm->ModemLogFile.isEmpty());
+}
+
+TEST_F(WindowTest, ProgramStartNamesTheApplicationNotItsDisplayName)
+{
+    TProgramWindows windows;
+    StartProgram(*qApp, windows, [](QStringList& list, const QString&) { list.clear(); });
+    EXPECT_EQ(QApplication::applicationName(), "Tarvik config application");
+    EXPECT_TRUE(QApplication::applicationDisplayName() == QApplication::applicationName()
+                || QApplication::applicationDisplayName().isEmpty());
+    EXPECT_EQ(frmMain, windows.main.get());
+    EXPECT_EQ(frmPassEnter, windows.pass.get());
+    EXPECT_TRUE(windows.main->isVisible());
+    EXPECT_FALSE(windows.pass->isVisible());
+    EXPECT_EQ(windows.main->windowTitle(), QString::fromUtf8("Настройка контроллера \"Тарвик\""));
+    EXPECT_FALSE(windows.main->windowIcon().isNull());
+    // Qt's own texts are Russian.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Отмена");
+}
+
+// Every button, box and label with its caption and start state.
+struct Control {
+    const char* name;
+    const char* text; // nullptr: not checked
+    bool enabled;
+    bool hidden;
+};
+
+QString textOf(QWidget* w)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        return c->currentText();
+    return {};
+}
+
+TEST_F(WindowTest, EveryControlHasItsCaptionAndStartState)
+{
+    start({});
+    frm->show(); // the splitter gives the task frame its width once laid out
+    const Control controls[] = {
+        {"cmConnect2", "Подключить", true, false},
+        {"Panel3", nullptr, true, false},
+        {"cmHideShow", ">", true, false},
+        {"lbHideShow", "   Задачи", true, false},
+        {"rbStatCalendar", "Календарь", true, false},
+        {"rbStatTable", "Таблица", true, false},
+        {"cbxStatPeriod", "", true, false},
+        {"cmStatLoad", "Загрузить", true, false},
+        {"cmSaveStatToFile", "Сохранить в файл", false, false},
+        {"cmExcelExport", "Экспорт в MS Excel", false, false},
+        {"cbShowErrors", "Показывать ошибки", true, false},
+        {"edParamVal", nullptr, true, true},
+        {"cmParamsSave", "Сохранить", true, false},
+        {"cmParamsRevert", "Отменить изменения", true, false},
+        {"cmSaveSettingsToFile", "Сохранить в файл", true, false},
+        {"cbxEventPeriod", "", true, false},
+        {"cmLoadEvents", "Загрузить", true, false},
+        {"cmDeleteBrokenEvts", "Удалить ошибки", false, false},
+        {"cmSaveEvents", "Сохранить как", false, false},
+        {"rgEventView", " Вид журнала ", false, false},
+        {"rbEventReport", "События", true, false},
+        {"rbEventStats", "Статистика", true, false},
+        {"lbSounds", "Звуки выстрелов", true, false},
+        {"cbxSoundSelect", nullptr, true, true},
+        {"cmSaveSounds", "Сохранить", true, false},
+        {"lbFiles", "Файлы на контроллере", true, false},
+        {"cmAddFile", "Добавить", true, false},
+        {"cmUpload", "Скачать", true, false},
+        {"cmFilesRefresh", "Обновить", true, false},
+        {"cmEnumPorts", "", true, false},
+        {"cmSettConnect", "Подключить", true, false},
+        {"gbControllerID", " Данные контроллера ", true, false},
+        {"edModel", "(не подключен)", true, false},
+        {"edSerialNo", "(не подключен)", true, false},
+        {"edReadName", "(не подключен)", true, false},
+        {"cmSaveAppLog", "Сохранить ход", true, false},
+        {"cmModemDiag", "Диагностика модема", true, false},
+        {"mmModemLog", nullptr, true, false},
+        {"edModemSend", "", false, false},
+        {"cmModemDiagConnect", "Подключить", true, false},
+        {"cmModemRecord", "Включить запись", false, false},
+        {"edModemLogFile", "", true, false},
+        {"cmModemLogChangeFile", "...", true, false},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        QWidget* w = child<QWidget>(QString::fromUtf8(c.name));
+        if (!w)
+            continue;
+        if (c.text) {
+            EXPECT_EQ(textOf(w), QString::fromUtf8(c.text));
+        }
+        EXPECT_EQ(w->isEnabled(), c.enabled);
+        EXPECT_EQ(w->isHidden(), c.hidden);
+    }
+    EXPECT_TRUE(frm->Frame21->rbStatCalendar->isChecked());
+    EXPECT_FALSE(frm->Frame21->cbShowErrors->isChecked());
+    EXPECT_TRUE(frm->rbEventReport->isChecked());
+    EXPECT_EQ(frm->cmSettConnect->size(), QSize(151, 45));
+    EXPECT_EQ(frm->Frame21->width(), 269);
+    EXPECT_EQ(frm->Image1->height(), 528);
+    EXPECT_EQ(frm->Panel3->size(), QSize(425, 329));
+    EXPECT_TRUE(frm->edModel->isReadOnly());
+    EXPECT_TRUE(frm->mmModemLog->isReadOnly());
+    EXPECT_TRUE(frm->edModemLogFile->isReadOnly());
+    EXPECT_EQ(frm->edModemSend->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(frm->edModemSend->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                   frm->edModemSend),
+              '-');
+}
+
+struct ListColumns {
+    const char* name;
+    std::vector<std::pair<const char*, int>> columns;
+};
+
+TEST_F(WindowTest, EveryListHasItsColumnsAndStartState)
+{
+    start({});
+    const ListColumns lists[] = {
+        {"lvStat", {{"День", 50}, {"Итого", 50}, {"К1", 50}, {"К2", 50}, {"К3", 50}, {"К4", 50},
+                    {"Потрачено", 80}, {"Вне игры", 70}, {"Наработка (час)", 120}}},
+        {"lvParams", {{"Индекс", 80}, {"Параметр", 250}, {"Значение", 250}, {"Изм", 50}}},
+        {"lvEvents", {{"№ записи", 100}, {"Дата", 130}, {"Код", 50}, {"Расшифровка", 250},
+                      {"Параметры", 100}, {"Состояние", 100}}},
+        {"lvEventStat", {{"Код", 70}, {"Событие", 250}, {"Кол. общее", 70},
+                         {"Последнее время", 150}, {"Последний параметр", 50}}},
+        {"lvSounds", {{"Канал", 150}, {"Файл звука", 300}}},
+        {"lvFiles", {{"Имя", 200}, {"Размер", 100}, {"Атрибуты", 100}}},
+        {"lvAppLog", {{"Время", 150}, {"Ход работы прораммы", 400}}},
+    };
+    for (const ListColumns& l : lists) {
+        SCOPED_TRACE(l.name);
+        auto* lv = child<platform::ListView>(QString::fromUtf8(l.name));
+        if (!lv)
+            continue;
+        ASSERT_EQ(lv->columnCount(), int(l.columns.size()));
+        for (int i = 0; i < lv->columnCount(); ++i) {
+            EXPECT_EQ(lv->columnCaption(i), QString::fromUtf8(l.columns[size_t(i)].first));
+            EXPECT_EQ(lv->columnWidth(i), l.columns[size_t(i)].second);
+        }
+    }
+    EXPECT_TRUE(frm->lvStat->isHidden());
+    EXPECT_TRUE(frm->lvStat->groupView());
+    EXPECT_FALSE(frm->lvParams->isEnabled());
+    EXPECT_TRUE(frm->lvParams->groupView());
+    EXPECT_FALSE(frm->lvEvents->isEnabled());
+    EXPECT_TRUE(frm->lvEvents->ownerData());
+    EXPECT_TRUE(frm->lvEvents->gridLines());
+    EXPECT_FALSE(frm->lvEvents->hideSelection());
+    EXPECT_FALSE(frm->lvEventStat->isEnabled());
+    EXPECT_TRUE(frm->lvEventStat->gridLines());
+    EXPECT_TRUE(frm->lvFiles->isEnabled());
+    EXPECT_EQ(frm->lvSounds->font().pixelSize(), 15);
+    EXPECT_EQ(frm->lvFiles->font().pixelSize(), 15);
+
+    // The calendar is in front of the table, the event list in front of the code statistics.
+    const QObjectList views = frm->lvStat->parent()->children();
+    EXPECT_GT(views.indexOf(frm->sbStats), views.indexOf(frm->lvStat));
+    const QObjectList journal = frm->lvEvents->parent()->children();
+    EXPECT_GT(journal.indexOf(frm->lvEvents), journal.indexOf(frm->lvEventStat));
+
+    ASSERT_EQ(frm->lvSounds->rowCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const platform::ListItem row = frm->lvSounds->item(i);
+        EXPECT_EQ(row.caption, QStringLiteral("Канал %1").arg(i + 1));
+        EXPECT_EQ(row.subItems, QStringList({QString(), QString()}));
+    }
+}
+
+TEST_F(WindowTest, FileDialogsAreQtsOwnWithTheirFilters)
+{
+    start({});
+    struct Expect {
+        QFileDialog* dialog;
+        const char* name;
+        QFileDialog::AcceptMode mode;
+        QStringList filters;
+        const char* suffix;
+        bool asksOverwrite;
+    };
+    const Expect expected[] = {
+        {frm->sdSaveTab, "sdSaveTab", QFileDialog::AcceptSave, {"CSV file (*.csv)"}, "csv", true},
+        {frm->odDownloadFile, "odDownloadFile", QFileDialog::AcceptOpen,
+         {"Файл звука (*.wav *.mp3)", "Любой файл (*)"}, "wav", true},
+        {frm->sdUploadFile, "sdUploadFile", QFileDialog::AcceptSave, {"Файл (*)"}, "", true},
+        {frm->sdModemLog, "sdModemLog", QFileDialog::AcceptSave, {"Text file (*.txt)"}, "", false},
+    };
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_NE(e.dialog, nullptr);
+        EXPECT_EQ(e.dialog->objectName(), e.name);
+        EXPECT_TRUE(e.dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(e.dialog->acceptMode(), e.mode);
+        EXPECT_EQ(e.dialog->nameFilters(), e.filters);
+        EXPECT_EQ(e.dialog->defaultSuffix(), QString::fromUtf8(e.suffix));
+        EXPECT_EQ(!e.dialog->testOption(QFileDialog::DontConfirmOverwrite), e.asksOverwrite);
+    }
+    EXPECT_EQ(frm->sdSaveTab->windowTitle(), "Сохранить таблицу");
+    EXPECT_EQ(frm->sdUploadFile->windowTitle(), "Скачать файл");
+    EXPECT_EQ(frm->odDownloadFile->fileMode(), QFileDialog::ExistingFile);
+}
+
+TEST_F(WindowTest, ClosingTheWindowIsNeverRefused)
+{
+    start({});
+    frm->show();
+    EXPECT_TRUE(frm->close());
+    EXPECT_FALSE(frm->isVisible());
+}
+
+TEST_F(WindowTest, TheEmptyCalendarsConnectButtonOnlyShowsTheConnectionPage)
+{
+    start({"/dev/ttyACM7"});
+    frm->pcUser->setActivePage(frm->tsStats);
+    QTest::mouseClick(frm->cmConnect2, Qt::LeftButton);
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    EXPECT_EQ(passShown, 0);
+    EXPECT_EQ(frm->AppFunc->State(), CS_READY);
+    EXPECT_EQ(frm->lvAppLog->rowCount(), 1);
+}
+
+} // namespace

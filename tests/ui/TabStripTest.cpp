@@ -1,0 +1,141 @@
+// The tab strip: drawing, and the refusal to leave the modem page while direct mode is on.
+#include "tests/ui/WindowFixture.h"
+
+#include <QImage>
+#include <QWheelEvent>
+
+namespace {
+
+using uitest::WindowTest;
+
+const QColor kBackground(191, 217, 255);
+const QColor kHighlight(255, 251, 191);
+
+// The colour of each tab's top-left corner in a fresh drawing of the strip.
+std::vector<QColor> tabColours(TfrmMain& frm)
+{
+    const QImage strip = frm.pcUser->strip()->grab().toImage();
+    std::vector<QColor> out;
+    for (int i = 0; i < 6; ++i)
+        out.push_back(strip.pixelColor(2, 80 * i + 2));
+    return out;
+}
+
+class DirectMode : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        start({"/dev/ttyACM6"});
+        frm->pcUser->setTabVisible(5, true);
+        frm->pcUser->setActivePage(frm->tsModemDiag);
+        frm->show();
+        TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_DIRECT);
+    }
+    void TearDown() override
+    {
+        if (frm)
+            TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+        WindowTest::TearDown();
+    }
+    void expectRefusal() { expectBox("Выключите диагностику перед выходом"); }
+};
+
+TEST_F(DirectMode, AClickOnATabIsRefused)
+{
+    expectRefusal();
+    QTest::mouseClick(frm->pcUser->strip(), Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    EXPECT_EQ(logImage(frm->lvAppLog->rowCount() - 1), 2);
+}
+
+TEST_F(DirectMode, TheWheelIsRefused)
+{
+    expectRefusal();
+    QWheelEvent wheel(QPointF(40, 40), frm->pcUser->strip()->mapToGlobal(QPointF(40, 40)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(frm->pcUser->strip(), &wheel);
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+}
+
+TEST_F(DirectMode, KeysAreRefused)
+{
+    expectRefusal();
+    QTest::keyClick(frm->pcUser->strip(), Qt::Key_Up);
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    expectRefusal();
+    frm->pcUser->userStep(+1 - 6); // what Ctrl+Shift+Tab and Home ask for
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+}
+
+TEST_F(DirectMode, APageShownByCodeIsNotRefused)
+{
+    frm->pcUser->setActivePage(frm->tsSettings);
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    EXPECT_TRUE(shownBoxes.empty());
+}
+
+TEST_F(WindowTest, WithoutDirectModeClicksWheelAndKeysChangeThePage)
+{
+    start({});
+    frm->show();
+    QTest::mouseClick(frm->pcUser->strip(), Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsStats);
+    QTest::keyClick(frm->pcUser->strip(), Qt::Key_Down);
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->Настройка);
+    QWheelEvent wheel(QPointF(40, 40), QPointF(40, 40), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(frm->pcUser->strip(), &wheel);
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsEvents);
+    // The hidden modem tab is skipped and takes no clicks.
+    QTest::keyClick(frm->pcUser->strip(), Qt::Key_End);
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    QTest::mouseClick(frm->pcUser->strip(), Qt::LeftButton, {}, QPoint(40, 5 * 80 + 40));
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    EXPECT_TRUE(shownBoxes.empty());
+}
+
+TEST_F(WindowTest, ExactlyTheSelectedTabIsHighlightedAndTheHiddenOneLeftInBackground)
+{
+    start({});
+    for (int selected : {4, 0, 2}) {
+        frm->pcUser->setActivePageIndex(selected);
+        const std::vector<QColor> colours = tabColours(*frm);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(colours[size_t(i)], i == selected ? kHighlight : kBackground)
+                << "selected " << selected << ", tab " << i;
+    }
+    // The hidden modem tab draws neither icon nor caption: its whole place is background.
+    const QImage strip = frm->pcUser->strip()->grab().toImage();
+    for (int y = 400; y < 480; ++y)
+        for (int x = 0; x < 90; ++x)
+            ASSERT_EQ(strip.pixelColor(x, y), kBackground) << x << "," << y;
+
+    frm->pcUser->setTabVisible(5, true);
+    frm->pcUser->setActivePageIndex(5);
+    const std::vector<QColor> colours = tabColours(*frm);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(colours[size_t(i)], i == 5 ? kHighlight : kBackground) << i;
+}
+
+TEST_F(WindowTest, ATabShowsItsIconAndCaptionWhereTheStripPutsThem)
+{
+    start({});
+    const QImage strip = frm->pcUser->strip()->grab().toImage();
+    // Something other than the background inside the icon's box and the caption's line of
+    // every visible tab.
+    for (int i = 0; i < 5; ++i) {
+        const QColor bg = i == 4 ? kHighlight : kBackground;
+        bool icon = false, caption = false;
+        for (int y = 80 * i + 11; y < 80 * i + 59; ++y)
+            for (int x = 21; x < 69; ++x)
+                icon = icon || strip.pixelColor(x, y) != bg;
+        for (int y = 80 * i + 57; y < 80 * i + 72; ++y)
+            for (int x = 0; x < 90; ++x)
+                caption = caption || strip.pixelColor(x, y) != bg;
+        EXPECT_TRUE(icon) << i;
+        EXPECT_TRUE(caption) << i;
+    }
+}
+
+} // namespace

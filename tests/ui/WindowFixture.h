@@ -1,0 +1,150 @@
+#pragma once
+
+#include "model/AppFunc.h"
+#include "tests/common/Wait.h"
+#include "tests/model/ModelFixture.h"
+#include "ui/Seams.h"
+#include "ui/Unit1.h"
+#include "ui/uPassEnter.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace uitest {
+
+// The main window and the password dialog, created as the program creates them, with every
+// message box and file dialog answered by the test. A box or dialog the test did not expect
+// fails it, and so does an expected one that never came.
+class WindowTest : public ::testing::Test {
+protected:
+    struct Box {
+        QString text;
+        std::function<void()> whileOpen; // runs while the box is open
+    };
+
+    void SetUp() override
+    {
+        ui::setMessageBoxRunner([this](QWidget* owner, const QString& text) {
+            shownBoxes.push_back(text);
+            EXPECT_EQ(owner, frm.get()) << "a box owned by another window";
+            if (boxes.empty()) {
+                ADD_FAILURE() << "unexpected message box: " << text.toStdString();
+                return;
+            }
+            Box box = std::move(boxes.front());
+            boxes.pop_front();
+            EXPECT_EQ(text, box.text);
+            if (box.whileOpen)
+                box.whileOpen();
+        });
+        ui::setFileDialogRunner([this](QFileDialog& dialog) -> QString {
+            if (dialogs.empty()) {
+                ADD_FAILURE() << "unexpected file dialog: " << dialog.objectName().toStdString();
+                return {};
+            }
+            auto answer = std::move(dialogs.front());
+            dialogs.pop_front();
+            return answer(dialog);
+        });
+    }
+
+    void TearDown() override
+    {
+        for (const Box& b : boxes)
+            ADD_FAILURE() << "expected message box never shown: " << b.text.toStdString();
+        for (size_t i = 0; i < dialogs.size(); ++i)
+            ADD_FAILURE() << "expected file dialog never shown";
+        if (passAction)
+            ADD_FAILURE() << "the password dialog was expected but never shown";
+        delete passWatch;
+        frmPassEnter = nullptr;
+        pass.reset();
+        frm.reset();
+        ui::setMessageBoxRunner({});
+        ui::setFileDialogRunner({});
+    }
+
+    // Creates the windows in the program's order; the port search lists ports.
+    void start(const QStringList& ports = {})
+    {
+        startWith([ports](QStringList& list, const QString&) { list = ports; });
+    }
+    void startWith(TUSBComm::PortSearch search)
+    {
+        frm = std::make_unique<TfrmMain>(std::move(search));
+        frmMain = frm.get();
+        pass = std::make_unique<TfrmPassEnter>(frm.get());
+        frmPassEnter = pass.get();
+    }
+
+    void expectBox(const QString& text, std::function<void()> whileOpen = {})
+    {
+        boxes.push_back({text, std::move(whileOpen)});
+    }
+
+    void answerDialog(std::function<QString(QFileDialog&)> answer)
+    {
+        dialogs.push_back(std::move(answer));
+    }
+
+    // Acts on the password dialog as soon as it is open (its modal loop is running then).
+    void whenPasswordAsked(std::function<void(TfrmPassEnter&)> act)
+    {
+        passAction = std::move(act);
+        delete passWatch;
+        passWatch = new QTimer;
+        QObject::connect(passWatch, &QTimer::timeout, [this] {
+            if (!pass || !pass->isVisible() || !passAction)
+                return;
+            passWatch->stop();
+            ++passShown;
+            auto act = std::move(passAction);
+            passAction = nullptr;
+            act(*pass);
+        });
+        passWatch->start(5);
+    }
+
+    // The texts of the application log, oldest first.
+    QStringList logTexts() const
+    {
+        QStringList out;
+        for (int i = 0; i < frm->lvAppLog->rowCount(); ++i)
+            out << frm->lvAppLog->item(i).subItems.value(0);
+        return out;
+    }
+    int logImage(int row) const { return frm->lvAppLog->item(row).imageIndex; }
+
+    template <class T>
+    T* child(const QString& name) const
+    {
+        T* w = frm->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << "no " << name.toStdString();
+        return w;
+    }
+
+    std::unique_ptr<TfrmMain> frm;
+    std::unique_ptr<TfrmPassEnter> pass;
+    std::deque<Box> boxes;
+    std::deque<std::function<QString(QFileDialog&)>> dialogs;
+    std::vector<QString> shownBoxes;
+    std::function<void(TfrmPassEnter&)> passAction;
+    QTimer* passWatch = nullptr;
+    int passShown = 0;
+};
+
+// The name a save dialog proposes (without its folder).
+inline QString proposedName(QFileDialog& dialog)
+{
+    return QFileInfo(dialog.selectedFiles().value(0)).fileName();
+}
+
+} // namespace uitest
