@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -34,6 +35,13 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     w.grab().save(dir + QStringLiteral("/start.png"));
     w.Frame21->grab().save(dir + QStringLiteral("/frame21.png"));
+
+    // A standard dialog, to see it speak Russian.
+    w.sdSaveTab->selectFile(QStringLiteral("_AppLog.csv"));
+    w.sdSaveTab->show();
+    QCoreApplication::processEvents();
+    w.sdSaveTab->grab().save(dir + QStringLiteral("/sdSaveTab.png"));
+    w.sdSaveTab->hide();
 
     TfrmPassEnter& d = *windows.pass;
     d.show();
