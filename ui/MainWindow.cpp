@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QWheelEvent>
 
 TfrmMain* frmMain = nullptr;
 
@@ -217,6 +218,18 @@ void TfrmMain::resizeEvent(QResizeEvent* event)
     // Over the status bar, right of its first panel, anchored left, right and bottom.
     pbCmd->setGeometry(402, height() - 15, qMax(0, width() - 402 - 18), 14);
     pbCmd->raise();
+}
+
+void TfrmMain::wheelEvent(QWheelEvent* event)
+{
+    // What no control under the mouse took: a notch up or down for the window's handlers.
+    const int delta = event->angleDelta().y();
+    bool handled = false;
+    if (delta < 0)
+        FormMouseWheelDown(handled);
+    else if (delta > 0)
+        FormMouseWheelUp(handled);
+    event->setAccepted(handled);
 }
 
 void TfrmMain::CreateDialogs()

@@ -99,6 +99,14 @@ void TfrmMain::Frame21cmStatConnectClick() {}
 void TfrmMain::Frame21cmSaveStatToFileClick() {}
 void TfrmMain::Frame21cmExcelExportClick() {}
 void TfrmMain::Frame21cbShowErrorsClick() {}
+void TfrmMain::FormMouseWheelDown(bool& Handled)
+{
+    Q_UNUSED(Handled);
+}
+void TfrmMain::FormMouseWheelUp(bool& Handled)
+{
+    Q_UNUSED(Handled);
+}
 void TfrmMain::Image1Paint(QPainter& canvas)
 {
     Q_UNUSED(canvas);

@@ -158,6 +158,9 @@ public:
     void Frame21cmSaveStatToFileClick();
     void Frame21cmExcelExportClick();
     void Frame21cbShowErrorsClick();
+    // A wheel turn that reaches the window itself; Handled false leaves it unhandled.
+    void FormMouseWheelDown(bool& Handled);
+    void FormMouseWheelUp(bool& Handled);
     void Image1Paint(QPainter& canvas);
     void Image1Click();
     void FillStat();
@@ -201,6 +204,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void FormCreate();
