@@ -6,7 +6,12 @@
 #include "platform/ListView.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QTimeZone>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 using platform::DataTable;
 using platform::ListItem;
@@ -49,6 +54,28 @@ QString stampText(quint32 secs)
     const QDateTime t = QDateTime::fromSecsSinceEpoch(qint64(secs), QTimeZone::utc());
     return QString::asprintf("%4d-%.2d-%.2d %2d:%.2d", t.date().year(), t.date().month(),
                              t.date().day(), t.time().hour(), t.time().minute());
+}
+
+// Format "%4d-%.2d-%.2d " (the journal's date before its time), without printf's parsing on
+// the common path: it runs once per record of a journal.
+QLatin1String datePrefix(int year, int month, int day)
+{
+    thread_local char buf[48];
+    if (year >= 0 && year <= 9999 && month >= 0 && month <= 99 && day >= 0 && day <= 99) {
+        char* p = buf;
+        bool lead = true;
+        for (int div = 1000; div >= 1; div /= 10) {
+            const int digit = year / div % 10;
+            lead = lead && digit == 0 && div > 1;
+            *p++ = lead ? ' ' : char('0' + digit);
+        }
+        const char tail[] = {'-', char('0' + month / 10), char('0' + month % 10), '-',
+                             char('0' + day / 10), char('0' + day % 10), ' '};
+        std::copy(std::begin(tail), std::end(tail), p);
+        return QLatin1String(buf, 11);
+    }
+    const int n = std::snprintf(buf, sizeof buf, "%4d-%.2d-%.2d ", year, month, day);
+    return QLatin1String(buf, n);
 }
 
 bool endsWithWav(const QString& name)
@@ -132,17 +159,23 @@ TAppResult TTarvikConfig::FillEvents(ListView& lvEvents)
     if (!loaded(t))
         return APP_ERR_DSNOTREADY;
     lvEvents.setRowCount(t->recordCount());
+    // A journal repeats a few events many times: each text is made once per fill.
+    QHash<quint64, QString> texts;
     for (t->first(); !t->eof(); t->next()) {
-        const QString when = QString::asprintf("%4d-%.2d-%.2d ", number(*t, EvtCol::Year),
-                                               number(*t, EvtCol::Month), number(*t, EvtCol::Day))
+        const QString when = datePrefix(number(*t, EvtCol::Year), number(*t, EvtCol::Month),
+                                        number(*t, EvtCol::Day))
                              + text(*t, EvtCol::Time);
         // Made from this record alone: a code without a text gives an empty description.
-        const QString descr = App_FormatMsg(quint16(number(*t, EvtCol::Code)),
-                                            quint8(number(*t, EvtCol::Param8)),
-                                            quint16(number(*t, EvtCol::Param16)));
+        const auto code = quint16(number(*t, EvtCol::Code));
+        const auto param8 = quint8(number(*t, EvtCol::Param8));
+        const auto param16 = quint16(number(*t, EvtCol::Param16));
+        const quint64 key = quint64(code) << 32 | quint64(param8) << 16 | param16;
+        auto known = texts.constFind(key);
+        if (known == texts.cend())
+            known = texts.insert(key, App_FormatMsg(code, param8, param16));
         t->edit();
         t->setFieldValue(EvtCol::StrDateTime, when);
-        t->setFieldValue(EvtCol::Description, descr);
+        t->setFieldValue(EvtCol::Description, *known);
         t->post();
     }
     return APP_NO_ERR;
