@@ -119,10 +119,7 @@ ListView::ListView(QWidget* parent) : QAbstractScrollArea(parent)
     header_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header_->setMinimumSectionSize(0);
     header_->setFocusPolicy(Qt::NoFocus);
-    connect(header_, &QHeaderView::sectionResized, this, [this] {
-        layoutDirty_ = true;
-        viewport()->update();
-    });
+    connect(header_, &QHeaderView::sectionResized, this, [this] { scheduleLayout(); });
 
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -338,8 +335,25 @@ void ListView::clearGroups()
 void ListView::rowsChanged()
 {
     orderDirty_ = true;
+    scheduleLayout();
+}
+
+// The scroll ranges are settled once the caller is done (a fill adds many rows), before the
+// paint that follows, so the scroll bars are in place when the rows first show.
+void ListView::scheduleLayout()
+{
     layoutDirty_ = true;
     viewport()->update();
+    if (layoutPosted_)
+        return;
+    layoutPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            layoutPosted_ = false;
+            doLayout();
+        },
+        Qt::QueuedConnection);
 }
 
 void ListView::ensureOrder() const
@@ -447,8 +461,7 @@ void ListView::updateGeometries()
     setViewportMargins(0, h, 0, 0);
     const QRect vg = viewport()->geometry();
     header_->setGeometry(vg.left(), vg.top() - h, vg.width(), h);
-    layoutDirty_ = true;
-    viewport()->update();
+    scheduleLayout();
 }
 
 // Scroll bar ranges: the vertical one counts lines, so that the last line can reach the

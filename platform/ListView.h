@@ -182,6 +182,7 @@ private:
     const ListItem& fetch(int index) const;
     ListItem* editable(int index, quint64 generation);
     void rowsChanged(); // content or order changed: relayout and repaint later
+    void scheduleLayout();
     void resetRows();    // every row gone: new generation, no selection or focus
     void ensureOrder() const;
     int rowOfLine(int line) const;
@@ -223,6 +224,7 @@ private:
     mutable std::vector<int> lineOf_;
     mutable bool orderDirty_ = true;
     mutable bool layoutDirty_ = true;
+    bool layoutPosted_ = false;
 
     // The rows last asked of the owner-data callback (Qt-style painting asks per cell).
     mutable std::array<CacheSlot, 64> cache_{};

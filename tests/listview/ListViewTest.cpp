@@ -231,6 +231,19 @@ TEST(ListView, FocusedRowIsNotSelectedAndCanBeScrolledIntoView)
     EXPECT_GE(r.top(), 0);
     EXPECT_LT(r.top(), lv.viewport()->height());
     EXPECT_GT(lv.verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(lv.verticalScrollBar()->isVisible());
+}
+
+TEST(ListView, AListHasAFontSizeOfItsOwn)
+{
+    ListView lv;
+    const int plain = lv.rowHeight();
+    QFont big = lv.font();
+    big.setPixelSize(30);
+    lv.setFont(big);
+    EXPECT_GE(lv.rowHeight(), 30);
+    EXPECT_GT(lv.rowHeight(), plain);
+    EXPECT_EQ(lv.header()->font().pixelSize(), 30);
 }
 
 TEST(ListView, OwnerDataAsksOnlyForTheRowsItShows)
