@@ -305,8 +305,7 @@ void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const Q
     const QString path = ui::runFileDialog(*sdSaveTab);
     if (path.isEmpty())
         return;
-    Q_UNUSED(Fields);
-    Q_UNUSED(Headers);
+    ReportSave(AppFunc->SaveTableToFile(DsTable, path, Fields, Headers));
 }
 
 void TfrmMain::SaveLVToCSV(platform::ListView& lv, const QString& Title, const QString& FileName)
@@ -316,7 +315,15 @@ void TfrmMain::SaveLVToCSV(platform::ListView& lv, const QString& Title, const Q
     const QString path = ui::runFileDialog(*sdSaveTab);
     if (path.isEmpty())
         return;
-    Q_UNUSED(lv);
+    ReportSave(AppFunc->SaveLVToCSV(lv, path));
+}
+
+void TfrmMain::ReportSave(TAppResult r)
+{
+    // Every failure is said, not only the two file errors: a table not loaded yet or a
+    // refused save would otherwise do nothing and say nothing.
+    if (r != APP_NO_ERR)
+        UserMsg(AppFunc->FormatError(r), UM_ERROR);
 }
 
 void TfrmMain::cmSaveAppLogClick()

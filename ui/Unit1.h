@@ -219,6 +219,9 @@ private:
     void CreateModemPage();
     void CreateDialogs();
 
+    // Shows the result of a save when it failed.
+    void ReportSave(TAppResult r);
+
     // The port listing shared by the start, the port button and the connect button.
     TAppResult ListPorts();
 

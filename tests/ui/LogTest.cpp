@@ -74,7 +74,7 @@ TEST_F(WindowTest, TheBoxIsAWarningCalledTarvikWithOneOkAndPlainText)
     EXPECT_EQ(box->parent(), frm.get());
 }
 
-TEST_F(WindowTest, DISABLED_SavingTheLogBeforeAConnectionProposesUnderscoreAppLog)
+TEST_F(WindowTest, SavingTheLogBeforeAConnectionProposesUnderscoreAppLog)
 {
     start({});
     QTemporaryDir dir;
@@ -108,7 +108,7 @@ TEST_F(WindowTest, ACancelledSaveWritesAndShowsNothing)
     EXPECT_TRUE(shownBoxes.empty());
 }
 
-TEST_F(WindowTest, DISABLED_AStatisticsSaveBeforeAnyReadSaysTheDataAreNotReady)
+TEST_F(WindowTest, AStatisticsSaveBeforeAnyReadSaysTheDataAreNotReady)
 {
     start({});
     QTemporaryDir dir;
@@ -165,7 +165,7 @@ TEST_F(WindowTest, AProposedNameKeepsOnlyWhatAFileNameCanHold)
     frm->SaveLVToCSV(*frm->lvAppLog, "t", QString("/../etc/x\ny_AppLog.csv"));
 }
 
-TEST_F(WindowTest, DISABLED_ALogSaveThatCannotCreateItsFileIsReportedAfterItsRow)
+TEST_F(WindowTest, ALogSaveThatCannotCreateItsFileIsReportedAfterItsRow)
 {
     start({});
     QTemporaryDir dir;
