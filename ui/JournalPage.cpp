@@ -61,13 +61,11 @@ void TfrmMain::CreateJournalPage()
     rgEventView->setObjectName(QStringLiteral("rgEventView"));
     rgEventView->setGeometry(8, 194, 164, 72);
     rgEventView->setEnabled(false);
-    rbEventReport = new QRadioButton(QStringLiteral("События"), pnlEvents);
-    rbEventReport->setObjectName(QStringLiteral("rbEventReport"));
-    rbEventReport->setGeometry(18, 216, 140, 20);
+    rbEventReport = ui::makeRadio(pnlEvents, QStringLiteral("rbEventReport"), QStringLiteral("События"),
+                                 QRect(18, 216, 140, 20));
     rbEventReport->setChecked(true);
-    rbEventStats = new QRadioButton(QStringLiteral("Статистика"), pnlEvents);
-    rbEventStats->setObjectName(QStringLiteral("rbEventStats"));
-    rbEventStats->setGeometry(18, 240, 140, 20);
+    rbEventStats = ui::makeRadio(pnlEvents, QStringLiteral("rbEventStats"), QStringLiteral("Статистика"),
+                                 QRect(18, 240, 140, 20));
 
     connect(cmLoadEvents, &QPushButton::clicked, this, [this] { cmLoadEventsClick(); });
     connect(cmDeleteBrokenEvts, &QPushButton::clicked, this, [this] { cmDeleteBrokenEvtsClick(); });

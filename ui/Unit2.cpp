@@ -15,14 +15,6 @@ namespace {
 constexpr int kStripWidth = 23; // the hatched strip with the collapse button and label
 constexpr int kMargin = 3;
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, QRect geometry)
-{
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
-    return b;
-}
-
 } // namespace
 
 TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
@@ -32,7 +24,7 @@ TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
     setMinimumWidth(25);
     resize(269, 500);
 
-    cmHideShow = button(this, "cmHideShow", QStringLiteral(">"), QRect(2, 3, 21, 22));
+    cmHideShow = ui::makeButton(this, QStringLiteral("cmHideShow"), QStringLiteral(">"), QRect(2, 3, 21, 22));
     lbHideShow = new ui::TVertLabel(this, QStringLiteral("lbHideShow"), QStringLiteral("   Задачи"));
     lbHideShow->setFont(ui::tahoma(16));
     lbHideShow->setGeometry(3, 25, 18, height() - 25);
@@ -50,13 +42,11 @@ TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
     rgStatView->setObjectName(QStringLiteral("rgStatView"));
     rgStatView->setGeometry(6, 38, 231, 50);
     // The two choices lie over the frame as its siblings, one exclusive pair.
-    rbStatCalendar = new QRadioButton(QStringLiteral("Календарь"), f);
-    rbStatCalendar->setObjectName(QStringLiteral("rbStatCalendar"));
-    rbStatCalendar->setGeometry(16, 60, 100, 20);
+    rbStatCalendar = ui::makeRadio(f, QStringLiteral("rbStatCalendar"), QStringLiteral("Календарь"),
+                                 QRect(16, 60, 100, 20));
     rbStatCalendar->setChecked(true);
-    rbStatTable = new QRadioButton(QStringLiteral("Таблица"), f);
-    rbStatTable->setObjectName(QStringLiteral("rbStatTable"));
-    rbStatTable->setGeometry(126, 60, 100, 20);
+    rbStatTable = ui::makeRadio(f, QStringLiteral("rbStatTable"), QStringLiteral("Таблица"),
+                                 QRect(126, 60, 100, 20));
 
     gbLoad = new QGroupBox(QStringLiteral(" Загрузка данных из контроллера "), f);
     gbLoad->setObjectName(QStringLiteral("gbStatLoad"));
@@ -66,15 +56,15 @@ TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
     cbxStatPeriod = new QComboBox(gbLoad);
     cbxStatPeriod->setObjectName(QStringLiteral("cbxStatPeriod"));
     cbxStatPeriod->setGeometry(70, 24, 150, 22);
-    cmStatLoad = button(gbLoad, "cmStatLoad", QStringLiteral("Загрузить"), QRect(70, 54, 150, 25));
+    cmStatLoad = ui::makeButton(gbLoad, QStringLiteral("cmStatLoad"), QStringLiteral("Загрузить"), QRect(70, 54, 150, 25));
 
     gbFile = new QGroupBox(QStringLiteral(" Загрузка из файла "), f);
     gbFile->setObjectName(QStringLiteral("gbStatFile"));
     gbFile->setGeometry(6, 192, 231, 88);
-    cmSaveStatToFile = button(gbFile, "cmSaveStatToFile", QStringLiteral("Сохранить в файл"),
+    cmSaveStatToFile = ui::makeButton(gbFile, QStringLiteral("cmSaveStatToFile"), QStringLiteral("Сохранить в файл"),
                               QRect(10, 22, 210, 25));
     cmSaveStatToFile->setEnabled(false);
-    cmExcelExport = button(gbFile, "cmExcelExport", QStringLiteral("Экспорт в MS Excel"),
+    cmExcelExport = ui::makeButton(gbFile, QStringLiteral("cmExcelExport"), QStringLiteral("Экспорт в MS Excel"),
                            QRect(10, 54, 210, 25));
     cmExcelExport->setEnabled(false);
 

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleFactory>
 
 namespace ui {
@@ -194,6 +195,14 @@ platform::ListView* makeList(QWidget* parent, const QString& name,
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry)
 {
     auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setGeometry(geometry);
+    return b;
+}
+
+QRadioButton* makeRadio(QWidget* parent, const QString& name, const QString& caption, QRect geometry)
+{
+    auto* b = new QRadioButton(caption, parent);
     b->setObjectName(name);
     b->setGeometry(geometry);
     return b;

@@ -19,6 +19,7 @@ class ListView;
 }
 class QPainter;
 class QPushButton;
+class QRadioButton;
 
 // Small widgets that stand in for the form components Qt lacks.
 namespace ui {
@@ -100,6 +101,8 @@ platform::ListView* makeList(QWidget* parent, const QString& name,
 
 // A push button at a fixed place.
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry);
+// A radio button at a fixed place.
+QRadioButton* makeRadio(QWidget* parent, const QString& name, const QString& caption, QRect geometry);
 
 // A panel in a plain colour (form panels without a bevel).
 class TPanel : public QFrame {

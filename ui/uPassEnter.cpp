@@ -47,14 +47,10 @@ TfrmPassEnter::TfrmPassEnter(QWidget* parent) : QDialog(parent)
     edPass->setEchoMode(QLineEdit::Password);
     ui::setPasswordCharacter(edPass, kMaskChar);
 
-    cmOKPass = new QPushButton(QStringLiteral("ОК"), this);
-    cmOKPass->setObjectName(QStringLiteral("cmOKPass"));
-    cmOKPass->setGeometry(370, 140, 75, 25);
+    cmOKPass = ui::makeButton(this, QStringLiteral("cmOKPass"), QStringLiteral("ОК"), QRect(370, 140, 75, 25));
     cmOKPass->setDefault(true);
 
-    cmCancelPass = new QPushButton(QStringLiteral("Отмена"), this);
-    cmCancelPass->setObjectName(QStringLiteral("cmCancelPass"));
-    cmCancelPass->setGeometry(467, 140, 75, 25);
+    cmCancelPass = ui::makeButton(this, QStringLiteral("cmCancelPass"), QStringLiteral("Отмена"), QRect(467, 140, 75, 25));
     cmCancelPass->setAutoDefault(false);
 
     cbShowPass = new QCheckBox(QStringLiteral("Показывать пароль"), this);
