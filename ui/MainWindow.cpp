@@ -135,7 +135,6 @@ TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, QWidget* parent)
     CreateFilesPage();
     CreateConnectionPage();
     CreateModemPage();
-    CreateDialogs();
 
     // Client area 975 x 625 at (350, 200), moved inside the desktop when it does not fit there.
     QRect place(350, 200, 975, 625);
@@ -232,32 +231,57 @@ void TfrmMain::wheelEvent(QWheelEvent* event)
     event->setAccepted(handled);
 }
 
-void TfrmMain::CreateDialogs()
+QFileDialog* TfrmMain::MakeFileDialog(const char* name, QFileDialog::AcceptMode mode,
+                                      const QString& title, const QStringList& filters)
 {
-    const auto dialog = [this](const char* name, QFileDialog::AcceptMode mode, const QString& title,
-                               const QStringList& filters) {
-        auto* d = new QFileDialog(this);
-        d->setObjectName(QLatin1String(name));
-        d->setOption(QFileDialog::DontUseNativeDialog);
-        d->setAcceptMode(mode);
-        d->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                       : QFileDialog::AnyFile);
-        d->setWindowTitle(title);
-        d->setNameFilters(filters);
-        return d;
-    };
-    sdSaveTab = dialog("sdSaveTab", QFileDialog::AcceptSave, QStringLiteral("Сохранить таблицу"),
-                       {QStringLiteral("CSV file (*.csv)")});
-    sdSaveTab->setDefaultSuffix(QStringLiteral("csv"));
-    odDownloadFile = dialog("odDownloadFile", QFileDialog::AcceptOpen, QString(),
-                            {QStringLiteral("Файл звука (*.wav *.mp3)"),
-                             QStringLiteral("Любой файл (*)")});
-    odDownloadFile->setDefaultSuffix(QStringLiteral("wav"));
-    sdUploadFile = dialog("sdUploadFile", QFileDialog::AcceptSave, QStringLiteral("Скачать файл"),
-                          {QStringLiteral("Файл (*)")});
-    sdModemLog = dialog("sdModemLog", QFileDialog::AcceptSave, QString(),
-                        {QStringLiteral("Text file (*.txt)")});
-    sdModemLog->setOption(QFileDialog::DontConfirmOverwrite);
+    // Qt's own dialog, so that the names and the Russian texts hold on every desktop.
+    auto* d = new QFileDialog(this);
+    d->setObjectName(QLatin1String(name));
+    d->setOption(QFileDialog::DontUseNativeDialog);
+    d->setAcceptMode(mode);
+    d->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    d->setWindowTitle(title);
+    d->setNameFilters(filters);
+    return d;
+}
+
+QFileDialog& TfrmMain::sdSaveTab()
+{
+    if (!sdSaveTab_) {
+        sdSaveTab_ = MakeFileDialog("sdSaveTab", QFileDialog::AcceptSave,
+                                    QStringLiteral("Сохранить таблицу"), {QStringLiteral("CSV file (*.csv)")});
+        sdSaveTab_->setDefaultSuffix(QStringLiteral("csv"));
+    }
+    return *sdSaveTab_;
+}
+
+QFileDialog& TfrmMain::odDownloadFile()
+{
+    if (!odDownloadFile_) {
+        odDownloadFile_ = MakeFileDialog("odDownloadFile", QFileDialog::AcceptOpen, QString(),
+                                         {QStringLiteral("Файл звука (*.wav *.mp3)"),
+                                          QStringLiteral("Любой файл (*)")});
+        odDownloadFile_->setDefaultSuffix(QStringLiteral("wav"));
+    }
+    return *odDownloadFile_;
+}
+
+QFileDialog& TfrmMain::sdUploadFile()
+{
+    if (!sdUploadFile_)
+        sdUploadFile_ = MakeFileDialog("sdUploadFile", QFileDialog::AcceptSave,
+                                       QStringLiteral("Скачать файл"), {QStringLiteral("Файл (*)")});
+    return *sdUploadFile_;
+}
+
+QFileDialog& TfrmMain::sdModemLog()
+{
+    if (!sdModemLog_) {
+        sdModemLog_ = MakeFileDialog("sdModemLog", QFileDialog::AcceptSave, QString(),
+                                     {QStringLiteral("Text file (*.txt)")});
+        sdModemLog_->setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    return *sdModemLog_;
 }
 
 TAppResult TfrmMain::ListPorts()
@@ -300,9 +324,9 @@ void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const Q
         UserMsg(AppFunc->FormatError(APP_ERR_BUSY), UM_ERROR);
         return;
     }
-    sdSaveTab->selectFile(safeFileName(FileName));
-    sdSaveTab->setWindowTitle(Title);
-    const QString path = ui::runFileDialog(*sdSaveTab);
+    sdSaveTab().selectFile(safeFileName(FileName));
+    sdSaveTab().setWindowTitle(Title);
+    const QString path = ui::runFileDialog(sdSaveTab());
     if (path.isEmpty())
         return;
     ReportSave(AppFunc->SaveTableToFile(DsTable, path, Fields, Headers));
@@ -310,9 +334,9 @@ void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const Q
 
 void TfrmMain::SaveLVToCSV(platform::ListView& lv, const QString& Title, const QString& FileName)
 {
-    sdSaveTab->selectFile(safeFileName(FileName));
-    sdSaveTab->setWindowTitle(Title);
-    const QString path = ui::runFileDialog(*sdSaveTab);
+    sdSaveTab().selectFile(safeFileName(FileName));
+    sdSaveTab().setWindowTitle(Title);
+    const QString path = ui::runFileDialog(sdSaveTab());
     if (path.isEmpty())
         return;
     ReportSave(AppFunc->SaveLVToCSV(lv, path));

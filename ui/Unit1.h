@@ -6,6 +6,7 @@
 #include "ui/Widgets.h"
 
 #include <QByteArray>
+#include <QFileDialog>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
@@ -15,7 +16,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -61,10 +61,12 @@ public:
     QTimer* timMemoTrim = nullptr;
     ui::TImageList* ilAppLog = nullptr;
     ui::TImageList* imTabs = nullptr;
-    QFileDialog* sdSaveTab = nullptr;
-    QFileDialog* odDownloadFile = nullptr;
-    QFileDialog* sdUploadFile = nullptr;
-    QFileDialog* sdModemLog = nullptr;
+    // The file dialogs, each made when first used: a dialog watches the file system with a
+    // thread of its own, which a window that never saves has no need of.
+    QFileDialog& sdSaveTab();
+    QFileDialog& odDownloadFile();
+    QFileDialog& sdUploadFile();
+    QFileDialog& sdModemLog();
 
     // ---- Statistics page ------------------------------------------------------------------------
     platform::ListView* lvStat = nullptr;
@@ -217,7 +219,8 @@ private:
     void CreateFilesPage();
     void CreateConnectionPage();
     void CreateModemPage();
-    void CreateDialogs();
+    QFileDialog* MakeFileDialog(const char* name, QFileDialog::AcceptMode mode, const QString& title,
+                                const QStringList& filters);
 
     // Shows the result of a save when it failed.
     void ReportSave(TAppResult r);
@@ -226,6 +229,10 @@ private:
     TAppResult ListPorts();
 
     TUSBComm::PortSearch portSearch_;
+    QFileDialog* sdSaveTab_ = nullptr;
+    QFileDialog* odDownloadFile_ = nullptr;
+    QFileDialog* sdUploadFile_ = nullptr;
+    QFileDialog* sdModemLog_ = nullptr;
 };
 
 // The two windows of the program (Tarvik.cpp creates them).

@@ -11,6 +11,7 @@
 
 namespace {
 
+using uitest::SaveDialog;
 using uitest::WindowTest;
 
 TEST_F(WindowTest, AnErrorRowComesBeforeItsBoxAndCarriesTheErrorIcon)
@@ -74,7 +75,7 @@ TEST_F(WindowTest, TheBoxIsAWarningCalledTarvikWithOneOkAndPlainText)
     EXPECT_EQ(box->parent(), frm.get());
 }
 
-TEST_F(WindowTest, SavingTheLogBeforeAConnectionProposesUnderscoreAppLog)
+TEST_F(SaveDialog, SavingTheLogBeforeAConnectionProposesUnderscoreAppLog)
 {
     start({});
     QTemporaryDir dir;
@@ -95,7 +96,7 @@ TEST_F(WindowTest, SavingTheLogBeforeAConnectionProposesUnderscoreAppLog)
     EXPECT_TRUE(shownBoxes.empty());
 }
 
-TEST_F(WindowTest, ACancelledSaveWritesAndShowsNothing)
+TEST_F(SaveDialog, ACancelledSaveWritesAndShowsNothing)
 {
     start({});
     QTemporaryDir dir;
@@ -108,7 +109,7 @@ TEST_F(WindowTest, ACancelledSaveWritesAndShowsNothing)
     EXPECT_TRUE(shownBoxes.empty());
 }
 
-TEST_F(WindowTest, AStatisticsSaveBeforeAnyReadSaysTheDataAreNotReady)
+TEST_F(SaveDialog, AStatisticsSaveBeforeAnyReadSaysTheDataAreNotReady)
 {
     start({});
     QTemporaryDir dir;
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, SaveWhileReading,
                                            BusyCase{CS_READLOG, APP_DS_EVTS},
                                            BusyCase{CS_SETFIELD, APP_DS_PARAMS}));
 
-TEST_F(WindowTest, ASaveOfAnotherTableThanTheOneReadGoesAhead)
+TEST_F(SaveDialog, ASaveOfAnotherTableThanTheOneReadGoesAhead)
 {
     start({"/dev/ttyACM5"});
     TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READLOG);
@@ -155,7 +156,7 @@ TEST_F(WindowTest, ASaveOfAnotherTableThanTheOneReadGoesAhead)
     TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
 }
 
-TEST_F(WindowTest, AProposedNameKeepsOnlyWhatAFileNameCanHold)
+TEST_F(SaveDialog, AProposedNameKeepsOnlyWhatAFileNameCanHold)
 {
     start({});
     answerDialog([](QFileDialog& d) {
@@ -165,7 +166,7 @@ TEST_F(WindowTest, AProposedNameKeepsOnlyWhatAFileNameCanHold)
     frm->SaveLVToCSV(*frm->lvAppLog, "t", QString("/../etc/x\ny_AppLog.csv"));
 }
 
-TEST_F(WindowTest, ALogSaveThatCannotCreateItsFileIsReportedAfterItsRow)
+TEST_F(SaveDialog, ALogSaveThatCannotCreateItsFileIsReportedAfterItsRow)
 {
     start({});
     QTemporaryDir dir;

@@ -19,6 +19,7 @@
 
 namespace {
 
+using uitest::SaveDialog;
 using uitest::WindowTest;
 
 TEST_F(WindowTest, StartWithoutControllerLogsOneInformationRowAndOpensNoBox)
@@ -243,7 +244,7 @@ TEST_F(WindowTest, EveryListHasItsColumnsAndStartState)
     }
 }
 
-TEST_F(WindowTest, FileDialogsAreQtsOwnWithTheirFilters)
+TEST_F(SaveDialog, FileDialogsAreQtsOwnWithTheirFilters)
 {
     start({});
     struct Expect {
@@ -255,11 +256,11 @@ TEST_F(WindowTest, FileDialogsAreQtsOwnWithTheirFilters)
         bool asksOverwrite;
     };
     const Expect expected[] = {
-        {frm->sdSaveTab, "sdSaveTab", QFileDialog::AcceptSave, {"CSV file (*.csv)"}, "csv", true},
-        {frm->odDownloadFile, "odDownloadFile", QFileDialog::AcceptOpen,
+        {&frm->sdSaveTab(), "sdSaveTab", QFileDialog::AcceptSave, {"CSV file (*.csv)"}, "csv", true},
+        {&frm->odDownloadFile(), "odDownloadFile", QFileDialog::AcceptOpen,
          {"Файл звука (*.wav *.mp3)", "Любой файл (*)"}, "wav", true},
-        {frm->sdUploadFile, "sdUploadFile", QFileDialog::AcceptSave, {"Файл (*)"}, "", true},
-        {frm->sdModemLog, "sdModemLog", QFileDialog::AcceptSave, {"Text file (*.txt)"}, "", false},
+        {&frm->sdUploadFile(), "sdUploadFile", QFileDialog::AcceptSave, {"Файл (*)"}, "", true},
+        {&frm->sdModemLog(), "sdModemLog", QFileDialog::AcceptSave, {"Text file (*.txt)"}, "", false},
     };
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.name);
@@ -271,9 +272,9 @@ TEST_F(WindowTest, FileDialogsAreQtsOwnWithTheirFilters)
         EXPECT_EQ(e.dialog->defaultSuffix(), QString::fromUtf8(e.suffix));
         EXPECT_EQ(!e.dialog->testOption(QFileDialog::DontConfirmOverwrite), e.asksOverwrite);
     }
-    EXPECT_EQ(frm->sdSaveTab->windowTitle(), "Сохранить таблицу");
-    EXPECT_EQ(frm->sdUploadFile->windowTitle(), "Скачать файл");
-    EXPECT_EQ(frm->odDownloadFile->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(frm->sdSaveTab().windowTitle(), "Сохранить таблицу");
+    EXPECT_EQ(frm->sdUploadFile().windowTitle(), "Скачать файл");
+    EXPECT_EQ(frm->odDownloadFile().fileMode(), QFileDialog::ExistingFile);
 }
 
 TEST_F(WindowTest, ClosingTheWindowIsNeverRefused)

@@ -141,6 +141,10 @@ protected:
     int passShown = 0;
 };
 
+// Tests that run a file dialog: Qt's dialog watches the file system with a thread of its own,
+// which ThreadSanitizer cannot follow inside the uninstrumented Qt library.
+class SaveDialog : public WindowTest {};
+
 // The name a save dialog proposes (without its folder).
 inline QString proposedName(QFileDialog& dialog)
 {

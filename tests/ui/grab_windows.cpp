@@ -37,11 +37,11 @@ int main(int argc, char** argv)
     w.Frame21->grab().save(dir + QStringLiteral("/frame21.png"));
 
     // A standard dialog, to see it speak Russian.
-    w.sdSaveTab->selectFile(QStringLiteral("_AppLog.csv"));
-    w.sdSaveTab->show();
+    w.sdSaveTab().selectFile(QStringLiteral("_AppLog.csv"));
+    w.sdSaveTab().show();
     QCoreApplication::processEvents();
-    w.sdSaveTab->grab().save(dir + QStringLiteral("/sdSaveTab.png"));
-    w.sdSaveTab->hide();
+    w.sdSaveTab().grab().save(dir + QStringLiteral("/sdSaveTab.png"));
+    w.sdSaveTab().hide();
 
     TfrmPassEnter& d = *windows.pass;
     d.show();
