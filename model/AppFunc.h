@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class QPainter;
+
 // The model's state.
 enum TAppState : quint8 {
     CS_NO_PORT = 0,
@@ -107,6 +109,11 @@ public:
     TAppResult UploadFile(const QString& FileCap, const QString& FileName);
     TAppResult DirectModeEn(bool Enable);
     void DirectModeSendLine(const QByteArray& Line);
+
+    // ---- Calendar and workbooks (the loaded statistics period) ---------------------------
+    // Draws the period as month calendars from (x, y), or only measures without a painter;
+    // returns the y where a further block would start (100 for an empty table).
+    quint16 DrawCalendar(QPainter* canv, quint16 x, quint16 y, bool ShowErrors);
 
     // ---- The link's callbacks ---------------------------------------------------------------
     void OnCommNotify(TCmd CurrCmd, quint32 Progress);
