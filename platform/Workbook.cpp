@@ -206,26 +206,25 @@ void Workbook::Interior::setColorIndex(int index)
 }
 
 // An edge of a range is the matching edge of the cells along that side of it.
-void Workbook::Borders::setLineStyle(int style)
+template <typename Fn> void Workbook::Borders::forEdge(Fn&& fn) const
 {
     const int slot = edgeSlot(edge_);
     const Range& r = range_;
     r.forEach([&](Cell& c, int col, int row) {
         if ((slot == 0 && col == r.col1_) || (slot == 1 && row == r.row1_)
             || (slot == 2 && row == r.row2_) || (slot == 3 && col == r.col2_))
-            c.borders[size_t(slot)].lineStyle = style;
+            fn(c.borders[size_t(slot)]);
     });
+}
+
+void Workbook::Borders::setLineStyle(int style)
+{
+    forEdge([&](Border& b) { b.lineStyle = style; });
 }
 
 void Workbook::Borders::setColorIndex(int index)
 {
-    const int slot = edgeSlot(edge_);
-    const Range& r = range_;
-    r.forEach([&](Cell& c, int col, int row) {
-        if ((slot == 0 && col == r.col1_) || (slot == 1 && row == r.row1_)
-            || (slot == 2 && row == r.row2_) || (slot == 3 && col == r.col2_))
-            c.borders[size_t(slot)].colorIndex = index;
-    });
+    forEdge([&](Border& b) { b.colorIndex = index; });
 }
 
 // ---- The sheet ------------------------------------------------------------------------------

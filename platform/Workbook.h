@@ -41,6 +41,7 @@ public:
         std::array<Border, 4> borders{};
         QString numberFormat;        // empty: General
         int horizontalAlignment = 0; // 0: general
+        bool operator==(const Cell&) const = default;
     };
 
     class Font;
@@ -106,6 +107,7 @@ public:
     private:
         friend class Range;
         Borders(const Range& r, int edge) : range_(r), edge_(edge) {}
+        template <typename Fn> void forEdge(Fn&& fn) const;
         Range range_;
         int edge_;
     };
