@@ -273,15 +273,7 @@ TEST_F(Calendar, TheBlockHeadCarriesTheMonthAndItsTotalWithHoursAndMinutes)
 TEST_F(Calendar, SumsPast16BitsStayWhole)
 {
     // Every channel full every day: 262 140 shots a day, 65 535 minutes a day.
-    addMonth(table, 2024, 1, [](QDate) {
-        StatDay v;
-        for (int& c : v.ch)
-            c = 65535;
-        v.fail = 65535;
-        v.offGame = 65535;
-        v.minutes = 65535;
-        return v;
-    });
+    addMonth(table, 2024, 1, fullDay);
     record(true);
     const std::vector<QString> medium = textsOfSize(16);
     EXPECT_EQ(std::count(medium.begin(), medium.end(), "262140"), 31);

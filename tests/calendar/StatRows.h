@@ -29,6 +29,18 @@ inline StatDay plainDay(QDate d)
     return v;
 }
 
+// Every counter at its 16-bit top.
+inline StatDay fullDay(QDate)
+{
+    StatDay v;
+    for (int& c : v.ch)
+        c = 65535;
+    v.fail = 65535;
+    v.offGame = 65535;
+    v.minutes = 65535;
+    return v;
+}
+
 inline void addRow(platform::DataTable& t, QDate d, const StatDay& v)
 {
     t.append();
