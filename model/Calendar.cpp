@@ -1,11 +1,11 @@
 #include "model/AppFunc.h"
 #include "model/CalendarWalk.h"
 
-#include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
+#include <QStaticText>
 
 #include <array>
-#include <optional>
 
 using platform::DataTable;
 
@@ -151,6 +151,43 @@ int pointsToPixels(int points)
     return qRound(points * 96.0 / 72.0);
 }
 
+// Laid-out texts kept from one paint to the next: a repaint draws the same day numbers,
+// totals and times again, and laying them out costs more than drawing them. One set per font
+// slot, dropped when the slot's font changes or the set grows large. UI thread only.
+class TextCache {
+public:
+    const QStaticText& get(size_t slot, const QFont& font, const QString& text)
+    {
+        Slot& s = slots_[slot];
+        if (s.font != font || s.texts.size() > kMaxTexts) {
+            s.font = font;
+            s.texts.clear();
+        }
+        auto it = s.texts.find(text);
+        if (it == s.texts.end()) {
+            QStaticText prepared(text);
+            prepared.setTextFormat(Qt::PlainText);
+            prepared.prepare(QTransform(), font);
+            it = s.texts.insert(text, prepared);
+        }
+        return *it;
+    }
+
+private:
+    static constexpr qsizetype kMaxTexts = 4096;
+    struct Slot {
+        QFont font;
+        QHash<QString, QStaticText> texts;
+    };
+    std::array<Slot, 3> slots_;
+};
+
+TextCache& textCache()
+{
+    static TextCache cache;
+    return cache;
+}
+
 // Draws the walk as pixels; without a painter it only keeps the running y.
 class PainterTarget final : public calendar::Target {
 public:
@@ -165,7 +202,6 @@ public:
             QFont f = base;
             f.setPixelSize(pointsToPixels(kPoints[i]));
             fonts_[i] = f;
-            metrics_[i].emplace(f, p_->device());
         }
         textColour_ = p_->pen().color();
         p_->setBrush(Qt::NoBrush);
@@ -224,23 +260,28 @@ public:
     }
 
 private:
-    enum FontSlot : size_t { kSmall, kMedium, kLarge };
+    enum FontSlot : size_t { kSmall, kMedium, kLarge, kCallers }; // kCallers: not set yet
     static constexpr std::array<int, 3> kPoints = {10, 12, 14};
 
     void setFont(FontSlot slot)
     {
+        if (slot == font_)
+            return;
         font_ = slot;
         p_->setFont(fonts_[slot]);
     }
-    // Texts are placed by their top-left corner; the painter wants a baseline.
-    void textLeft(int x, int y, const QString& text)
-    {
-        p_->setPen(textColour_);
-        p_->drawText(QPoint(x, y + metrics_[font_]->ascent()), text);
-    }
+    // Texts are placed by their top-left corner, as a static text is.
+    void textLeft(int x, int y, const QString& text) { draw(x, y, texts_.get(font_, fonts_[font_], text)); }
     void textRight(int right, int y, const QString& text)
     {
-        textLeft(right - metrics_[font_]->horizontalAdvance(text), y, text);
+        const QStaticText& prepared = texts_.get(font_, fonts_[font_], text);
+        draw(right - qRound(prepared.size().width()), y, prepared);
+    }
+    void draw(int x, int y, const QStaticText& text)
+    {
+        if (p_->pen().color() != textColour_ || p_->pen().style() != Qt::SolidLine)
+            p_->setPen(textColour_);
+        p_->drawStaticText(QPoint(x, y), text);
     }
 
     QPainter* p_;
@@ -251,9 +292,9 @@ private:
     int rowTop_ = 0;
     int lastTop_ = 0;
     std::array<QFont, 3> fonts_;
-    std::array<std::optional<QFontMetrics>, 3> metrics_;
-    FontSlot font_ = kSmall;
+    FontSlot font_ = kCallers;
     QColor textColour_;
+    TextCache& texts_ = textCache();
 };
 
 } // namespace
