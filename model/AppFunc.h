@@ -83,6 +83,16 @@ bool IsObjectActive(const QString& ProgID);
 
 class TTarvikConfigTestPeer;
 
+namespace platform {
+class ListView;
+struct ListItem;
+} // namespace platform
+
+// The identifier of the list's group with exactly this title, or -1.
+qint32 FindLvGroup(const platform::ListView& lv, const QString& Title);
+// Title of a parameter group: its name for the eight known groups, else the number.
+QString GetGroupDescr(qint32 Group);
+
 // The controller model: owns the link, guards and sequences its commands, and turns the
 // link's reports into notifications for the window. Runs on the UI thread only.
 class TTarvikConfig {
@@ -116,6 +126,21 @@ public:
     TAppResult UploadFile(const QString& FileCap, const QString& FileName);
     TAppResult DirectModeEn(bool Enable);
     void DirectModeSendLine(const QByteArray& Line);
+
+    // ---- List fills (the window empties the lists it must, see each) ---------------------
+    TAppResult FillParams(platform::ListView& lvParams, platform::ListView& lvSounds);
+    TAppResult FillEvents(platform::ListView& lvEvents);
+    // The owner-data callback of the journal list: supplies row Item.index.
+    void GetLogRecord(platform::ListView& List, platform::ListItem& Item);
+    TAppResult FillStatistics(platform::ListView& lvStat);
+    TAppResult FillEventStatistics(platform::ListView& lvEventStat);
+    // Appends the WAV files to SoundList (the window passes its chooser's items).
+    TAppResult FillFiles(platform::ListView& lvFiles, QStringList& SoundList);
+
+    // ---- Semicolon-separated files ----------------------------------------------------------
+    TAppResult SaveTableToFile(TDatasetTable DsTable, const QString& FileName,
+                               const QList<QByteArray>& Fields, const QStringList& Headers);
+    TAppResult SaveLVToCSV(const platform::ListView& lv, const QString& FileName);
 
     // ---- Calendar and workbooks (the loaded statistics period) ---------------------------
     // Draws the period as month calendars from (x, y), or only measures without a painter;
