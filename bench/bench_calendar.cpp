@@ -127,9 +127,11 @@ void BM_ExportCalendar(benchmark::State& state)
 
 void BM_ExportTable(benchmark::State& state)
 {
-    const QStringList fields = {StatCol::Year, StatCol::Day, StatCol::Total, StatCol::Ch1,
-                                StatCol::Ch2, StatCol::Ch3, StatCol::Ch4, StatCol::Fail,
-                                StatCol::OffGame, StatCol::TotalTime, StatCol::RecOK};
+    QList<QByteArray> fields;
+    for (const QString* name : {&StatCol::Year, &StatCol::Day, &StatCol::Total, &StatCol::Ch1,
+                                &StatCol::Ch2, &StatCol::Ch3, &StatCol::Ch4, &StatCol::Fail,
+                                &StatCol::OffGame, &StatCol::TotalTime, &StatCol::RecOK})
+        fields.append(name->toLatin1());
     const QStringList headers = {"Год", "Число", "Итого", "Канал 1", "Канал 2", "Канал 3",
                                  "Канал 4", "Ошибок", "Ошибок", "Наработка, часов", "Состояние"};
     exportBench(state, [&](TTarvikConfig& m) { return m.CreateExcelStatReport(fields, headers); });

@@ -148,7 +148,7 @@ public:
     quint16 DrawCalendar(QPainter* canv, quint16 x, quint16 y, bool ShowErrors);
     // Each writes a new workbook and hands it to the desktop's spreadsheet application.
     // Fields are column names of the statistics table (entry 0, the year, is not written).
-    TAppResult CreateExcelStatReport(const QStringList& Fields, const QStringList& Headers);
+    TAppResult CreateExcelStatReport(const QList<QByteArray>& Fields, const QStringList& Headers);
     TAppResult CreateExcelCalendar(quint16 x, quint16 y, bool ShowErrors);
 
     // ---- The link's callbacks ---------------------------------------------------------------

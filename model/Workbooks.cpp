@@ -225,14 +225,22 @@ bool IsObjectActive(const QString& ProgID)
     return false;
 }
 
-TAppResult TTarvikConfig::CreateExcelStatReport(const QStringList& Fields, const QStringList& Headers)
+TAppResult TTarvikConfig::CreateExcelStatReport(const QList<QByteArray>& Fields, const QStringList& Headers)
 {
     const qsizetype n = Headers.size();
-    // Entry 0 is the year; the others become columns A onward, as far as letters go.
+    // Entry 0 is the year; the others become columns A onward, as far as letters go, and
+    // each must name a column of the table.
     if (n < 1 || n > 256 || Fields.size() < n)
         return APP_ERR_PARAM;
-    return exportStatistics(CommThread->StatDS(), QStringLiteral("таблица"), [&](Workbook& book, DataTable& table) {
-        workbooks::fillStatReport(book, table, Fields, Headers);
+    QStringList columns;
+    for (const QByteArray& field : Fields.mid(0, n))
+        columns.append(QString::fromLatin1(field));
+    DataTable* table = CommThread->StatDS();
+    for (qsizetype i = 1; i < n; ++i)
+        if (table && table->fieldIndex(columns[i]) < 0)
+            return APP_ERR_PARAM;
+    return exportStatistics(table, QStringLiteral("таблица"), [&](Workbook& book, DataTable& t) {
+        workbooks::fillStatReport(book, t, columns, Headers);
     });
 }
 

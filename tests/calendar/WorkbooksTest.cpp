@@ -23,6 +23,14 @@ const QStringList kFields = {StatCol::Year, StatCol::Day,     StatCol::Total,   
 const QStringList kHeaders = {"Год",     "Число",   "Итого",  "Канал 1", "Канал 2",         "Канал 3",
                               "Канал 4", "Ошибок", "Ошибок", "Наработка, часов", "Состояние"};
 
+QList<QByteArray> fieldBytes(const QStringList& names)
+{
+    QList<QByteArray> out;
+    for (const QString& n : names)
+        out.append(n.toLatin1());
+    return out;
+}
+
 QVariant number(qint64 n) { return QVariant::fromValue(n); }
 QVariant text(const char* s) { return QString::fromUtf8(s); }
 
@@ -263,7 +271,7 @@ protected:
 
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
     TAppResult calendar() { return model.CreateExcelCalendar(2, 1, true); }
-    TAppResult report() { return model.CreateExcelStatReport(kFields, kHeaders); }
+    TAppResult report() { return model.CreateExcelStatReport(fieldBytes(kFields), kHeaders); }
 
     QTemporaryDir dir;
     bool hasApplication = true;
@@ -344,8 +352,11 @@ TEST_F(Exports, ArgumentsOutsideTheSheetAreRefused)
 {
     addMonth(table, 2024, 1);
     EXPECT_EQ(model.CreateExcelCalendar(21, 1, true), APP_ERR_PARAM);
-    EXPECT_EQ(model.CreateExcelStatReport(kFields, {}), APP_ERR_PARAM);
-    EXPECT_EQ(model.CreateExcelStatReport(kFields.mid(0, 5), kHeaders), APP_ERR_PARAM);
+    EXPECT_EQ(model.CreateExcelStatReport(fieldBytes(kFields), {}), APP_ERR_PARAM);
+    EXPECT_EQ(model.CreateExcelStatReport(fieldBytes(kFields.mid(0, 5)), kHeaders), APP_ERR_PARAM);
+    QStringList misspelt = kFields;
+    misspelt[3] = "Ch9";
+    EXPECT_EQ(model.CreateExcelStatReport(fieldBytes(misspelt), kHeaders), APP_ERR_PARAM);
     EXPECT_EQ(model.CreateExcelCalendar(20, 1, true), APP_NO_ERR);
     EXPECT_TRUE(files().size() == 1);
 }
