@@ -1,5 +1,6 @@
 // Program start: the window as created, before any connection.
 #include "tests/ui/WindowFixture.h"
+#include "tests/sim/ControllerSim.h"
 
 #include "ui/Program.h"
 #include "ui/Unit2.h"
@@ -34,13 +35,16 @@ TEST_F(WindowTest, StartWithoutControllerLogsOneInformationRowAndOpensNoBox)
 
 TEST_F(WindowTest, StartWithTwoControllerPortsListsBothAndUsesTheFirst)
 {
-    start({"/dev/ttyACM3", "/dev/ttyACM4"});
+    sim::ControllerSim first, second;
+    start({first.portName(), second.portName()});
     ASSERT_EQ(frm->cbxPortSelect->count(), 2);
-    EXPECT_EQ(frm->cbxPortSelect->itemText(0), "/dev/ttyACM3");
-    EXPECT_EQ(frm->cbxPortSelect->itemText(1), "/dev/ttyACM4");
+    EXPECT_EQ(frm->cbxPortSelect->itemText(0), first.portName());
+    EXPECT_EQ(frm->cbxPortSelect->itemText(1), second.portName());
     EXPECT_EQ(frm->cbxPortSelect->currentIndex(), 0);
-    EXPECT_EQ(logTexts(), QStringList{"Используется порт /dev/ttyACM3"});
+    EXPECT_EQ(logTexts(), QStringList{"Используется порт " + first.portName()});
     EXPECT_EQ(logImage(0), 0);
+    EXPECT_TRUE(shownBoxes.empty());
+    stop(); // before the simulators go
 }
 
 TEST_F(WindowTest, StartShowsTheConnectionPageWithTheModemTabHidden)

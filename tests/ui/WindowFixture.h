@@ -65,9 +65,7 @@ protected:
         if (passAction)
             ADD_FAILURE() << "the password dialog was expected but never shown";
         delete passWatch;
-        frmPassEnter = nullptr;
-        pass.reset();
-        frm.reset();
+        stop();
         ui::setMessageBoxRunner({});
         ui::setFileDialogRunner({});
     }
@@ -83,6 +81,14 @@ protected:
         frmMain = frm.get();
         pass = std::make_unique<TfrmPassEnter>(frm.get());
         frmPassEnter = pass.get();
+    }
+
+    // Destroys the windows: the dialog first, the main window (which owns it) after.
+    void stop()
+    {
+        frmPassEnter = nullptr;
+        pass.reset();
+        frm.reset();
     }
 
     void expectBox(const QString& text, std::function<void()> whileOpen = {})
