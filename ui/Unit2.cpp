@@ -88,7 +88,7 @@ void TfrxStatTasks::paintEvent(QPaintEvent*)
     // Cream under a diagonal hatch: it shows in the strip left of the face.
     QPainter p(this);
     p.fillRect(rect(), ui::kCream);
-    p.fillRect(rect(), QBrush(QColor(191, 217, 255), Qt::BDiagPattern));
+    p.fillRect(rect(), QBrush(QColor(150, 180, 225), Qt::BDiagPattern));
 }
 
 void TfrxStatTasks::resizeEvent(QResizeEvent* event)
