@@ -103,14 +103,13 @@ TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, QWidget* parent)
     tsSettings = page(QStringLiteral("tsSettings"));
     tsModemDiag = page(QStringLiteral("tsModemDiag"));
 
-    // The Windows page control's own keys for the next and the previous page.
+    // The page control's keys for the next and the previous page, from anywhere in the window
+    // (Ctrl+Tab stays with the focus chain: text fields and lists keep it).
     const auto stepKey = [this](const QKeySequence& key, int delta) {
         auto* shortcut = new QShortcut(key, this);
         connect(shortcut, &QShortcut::activated, this, [this, delta] { pcUser->userStep(delta); });
     };
-    stepKey(QKeySequence(Qt::CTRL | Qt::Key_Tab), +1);
     stepKey(QKeySequence(Qt::CTRL | Qt::Key_PageDown), +1);
-    stepKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
     stepKey(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
 
     sbMain = new ui::TStatusBar(this, {400, 50}, {true, false});

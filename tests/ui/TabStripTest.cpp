@@ -68,6 +68,19 @@ TEST_F(DirectMode, KeysAreRefused)
     EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
 }
 
+TEST_F(DirectMode, TheWindowsPageKeysAreRefused)
+{
+    frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+    expectRefusal();
+    QTest::keyClick(frm->windowHandle(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    // The modem page is the last: there is no next page to ask for.
+    QTest::keyClick(frm->windowHandle(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    EXPECT_EQ(shownBoxes.size(), 1u);
+}
+
 TEST_F(DirectMode, APageShownByCodeIsNotRefused)
 {
     frm->pcUser->setActivePage(frm->tsSettings);
