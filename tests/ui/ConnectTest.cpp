@@ -181,4 +181,21 @@ TEST_F(ConnectSim, AConnectionThroughTheDialogReachesReady)
     EXPECT_TRUE(pass->edPass->text().isEmpty());
 }
 
+TEST_F(ConnectSim, TheLinkRunsOnWhileThePasswordDialogIsOpen)
+{
+    speakAsController(sim);
+    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1"); });
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    ASSERT_NE(frm->AppFunc->State(), CS_READY);
+
+    // The second connection's dialog stays open until the first sequence has ended in it.
+    whenPasswordAsked([this](TfrmPassEnter& d) {
+        EXPECT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+        typeAndOk(d, "2");
+    });
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    EXPECT_EQ(logTexts().mid(3), QStringList({"Используется порт " + sim.portName(), "Чтение данных..."}));
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+}
+
 } // namespace
