@@ -2,6 +2,7 @@
 #include "tests/ui/WindowFixture.h"
 
 #include <QImage>
+#include <QShortcut>
 #include <QWheelEvent>
 
 namespace {
@@ -70,13 +71,17 @@ TEST_F(DirectMode, KeysAreRefused)
 
 TEST_F(DirectMode, TheWindowsPageKeysAreRefused)
 {
-    frm->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+    // The window's shortcuts, pressed without a desktop that activates the window.
+    const auto press = [this](const QKeySequence& key) {
+        for (QShortcut* shortcut : frm->findChildren<QShortcut*>())
+            if (shortcut->key() == key)
+                emit shortcut->activated();
+    };
     expectRefusal();
-    QTest::keyClick(frm->windowHandle(), Qt::Key_PageUp, Qt::ControlModifier);
+    press(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
     EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
     // The modem page is the last: there is no next page to ask for.
-    QTest::keyClick(frm->windowHandle(), Qt::Key_PageDown, Qt::ControlModifier);
+    press(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
     EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
     EXPECT_EQ(shownBoxes.size(), 1u);
 }
