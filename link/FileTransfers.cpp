@@ -23,12 +23,6 @@ bool hasControlChar(const QString& name)
     return std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
 }
 
-// The controller's names are Windows-1251; a name it cannot spell is not sent.
-bool spellsInCp1251(const QString& name)
-{
-    return platform::fromCp1251(platform::toCp1251(name)) == name;
-}
-
 bool equalsIgnoringAsciiCase(const QString& a, const QString& b)
 {
     if (a.size() != b.size())
@@ -108,7 +102,8 @@ TCmdAnsw TUSBComm::DownloadFile(const QString& FileName)
         return guard;
     const QString name = FileCap(FileName);
     const QFileInfo info(FileName);
-    if (!info.isFile() || name.isEmpty() || hasControlChar(name) || !spellsInCp1251(name)
+    // The controller's names are Windows-1251: a name it cannot spell is not sent.
+    if (!info.isFile() || name.isEmpty() || hasControlChar(name) || !platform::spellsInCp1251(name)
         || info.size() > qint64(kMaxFileLen))
         return CMDA_WRONGARG;
     if (cdsFiles->active()) {

@@ -370,20 +370,24 @@ TEST_F(FileStoreTest, FetchNamesGoOutAsGivenInWindows1251)
 {
     store.addFile("TONE.WAV", pattern(300, 2));
     store.addFile(cp("Звук №1.wav"), pattern(5000, 3));
+    // 0x98 is undefined in Windows-1251; a name holding it must still come back byte for byte.
+    const QByteArray odd("A\x98.wav");
+    store.addFile(odd, pattern(70, 4));
     list();
 
     const struct {
-        const char* name;
+        QString name;
         QByteArray line;
         QByteArray data;
     } cases[] = {
         {"tone.wav", "LUtone.wav", pattern(300, 2)}, // lower case finds the listed capitals
-        {"Звук №1.wav", "LU" + cp("Звук №1.wav"), pattern(5000, 3)},
+        {QString::fromUtf8("Звук №1.wav"), "LU" + cp("Звук №1.wav"), pattern(5000, 3)},
+        {platform::fromCp1251(odd), "LU" + odd, pattern(70, 4)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.line.toHex().toStdString());
         sim.clearLog();
-        const QString name = QString::fromUtf8(c.name);
+        const QString name = c.name;
         EXPECT_EQ(fetch(name, path("out.wav")), CMDA_OK);
         EXPECT_EQ(sim.lines().front(), c.line);
         EXPECT_TRUE(readFile(path("out.wav")) == c.data);
