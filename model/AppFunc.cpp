@@ -125,9 +125,10 @@ TAppResult TTarvikConfig::AssignParam(qint32 ParID, const QString& NewVal)
     if (guard != APP_NO_ERR)
         return guard;
     // The column would cut a longer value silently and the cut value would be written to the
-    // controller; a line end would split the controller's command line.
+    // controller; a line end would split the controller's command line; a character the
+    // controller's code page lacks would be written as '?'.
     if (platform::toCp1251(NewVal).size() > kMaxValueBytes || NewVal.contains(QLatin1Char('\r'))
-        || NewVal.contains(QLatin1Char('\n')))
+        || NewVal.contains(QLatin1Char('\n')) || !platform::spellsInCp1251(NewVal))
         return APP_ERR_PARAM;
     platform::DataTable* ds = CommThread->ParamsDS();
     if (!ds || !ds->active())

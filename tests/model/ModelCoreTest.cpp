@@ -303,6 +303,9 @@ TEST_F(ModelTables, AssignParamRefusesWhatTheControllerCannotTake)
         {QStringLiteral("1\r"), APP_ERR_PARAM},
         {QStringLiteral("1\n2"), APP_ERR_PARAM},
         {QString(), APP_NO_ERR},
+        {QStringLiteral("Gr\u00fc\u00dfe"), APP_ERR_PARAM}, // no Windows-1251 byte: not "?"
+        {QStringLiteral("\u4e2d"), APP_ERR_PARAM},
+        {QStringLiteral("\u2116 5 \u20ac?"), APP_NO_ERR}, // in the code page, "?" itself too
     };
     for (const Case& c : cases) {
         ASSERT_EQ(model.RevertParams(), APP_NO_ERR);
