@@ -91,7 +91,9 @@ void TUSBComm::EnumPorts()
 {
     SetupEnumAvailableComPorts(Ports);
     Ready = !Ports.isEmpty();
-    if (Ready)
+    // A refresh must not move a connected session to another controller: the port in use
+    // stays current while it is listed.
+    if (Ready && !Ports.contains(FCurrPort))
         FCurrPort = Ports.first();
 }
 

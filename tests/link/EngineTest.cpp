@@ -68,6 +68,25 @@ TEST(LinkPorts, EnumPortsWithoutPortKeepsCurrentPort)
     EXPECT_EQ(link.EnumFiles(), CMDA_NOT_READY);
 }
 
+TEST(LinkPorts, EnumPortsKeepsTheCurrentPortWhileItIsListed)
+{
+    QStringList found{"/dev/ttyACM3", "/dev/ttyACM4"};
+    auto shared = std::make_shared<FakePort::Shared>();
+    shared->failOpen = true; // the queue ends at once
+    TUSBComm link(false, [&](QStringList& l, const QString&) { l = found; },
+                  std::make_unique<FakePort>(shared));
+    bool ended = false;
+    link.FAppNotify = [&](TCmd cmd, quint32) { ended = ended || cmd == CMD_NOOP; };
+    ASSERT_EQ(link.EnumBlocks(1), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return ended; }));
+    found = {"/dev/ttyACM2", "/dev/ttyACM4", "/dev/ttyACM3"};
+    link.EnumPorts();
+    EXPECT_EQ(link.CurrPort(), "/dev/ttyACM4");
+    found = {"/dev/ttyACM2", "/dev/ttyACM3"};
+    link.EnumPorts();
+    EXPECT_EQ(link.CurrPort(), "/dev/ttyACM2");
+}
+
 TEST(LinkPorts, UnopenablePortFailsEveryCommandAndEndsTheQueue)
 {
     auto shared = std::make_shared<FakePort::Shared>();
