@@ -196,13 +196,6 @@ void TUSBComm::FileEnumParse(const QString& FStr, quint16 Len)
 
 // ---- Block mode ---------------------------------------------------------------------------
 
-void TUSBComm::EndFileTransfer()
-{
-    // Nothing more goes out for this command, not even a resend from the header timer.
-    CommMode = CM_OFF;
-    StopEvt.set();
-}
-
 quint16 TUSBComm::UploadFileBinInit(const QString& FStr, quint16 Len)
 {
     if (!opensWith(FStr, Len, "BINT"))
@@ -221,7 +214,7 @@ quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
     if (DownloadFHandle < 0 || ::fstat(DownloadFHandle, &st) != 0 || st.st_size < 0
         || st.st_size > qint64(kMaxFileLen)) {
         FLastError = CMDA_GU_READERR;
-        EndFileTransfer();
+        EndCommand();
         return Len;
     }
     DownlFileLen = st.st_size;
@@ -240,12 +233,12 @@ quint16 TUSBComm::UploadFileOnHeader(const TCommHeader& Hdr)
     case CMDB_NACK:
         FLastError = CMDA_OK;
         CloseUploadFile();
-        EndFileTransfer();
+        EndCommand();
         return TCommHeader::Size;
     default:
         FLastError = CMDA_BADHEADER;
         CloseUploadFile();
-        EndFileTransfer();
+        EndCommand();
         return 0;
     }
 }
@@ -261,7 +254,7 @@ quint16 TUSBComm::UploadFileOnData(const quint8* Buff, quint16 Len)
         // A block the disk does not take whole ends the fetch; the file stays as written.
         FLastError = CMDA_LU_CREATEERR;
         CloseUploadFile();
-        EndFileTransfer();
+        EndCommand();
     } else {
         UploadStack.Pos += Len;
         CommMode = CM_BIN_HEAD;
@@ -282,7 +275,7 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
             const int count = int(std::min<qint64>(kSendBlock, DownlFileLen - DownlFilePos));
             if (!platform::readExactly(DownloadFHandle, DownlBuff.data(), size_t(count), off_t(DownlFilePos))) {
                 FLastError = CMDA_GU_READERR;
-                EndFileTransfer();
+                EndCommand();
                 break;
             }
             DownlFilePos += count;
@@ -296,18 +289,18 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
             WriteStr(out);
         } else {
             WriteHeader(CMDB_EXITBIN, 0, 0);
-            EndFileTransfer();
+            EndCommand();
         }
         break;
     case CMDB_NACK:
         // A send ends well only by our CMDB_EXITBIN after the controller took every block;
         // a refusal on the way must not read as success.
         FLastError = CMDA_UNK;
-        EndFileTransfer();
+        EndCommand();
         break;
     default:
         FLastError = CMDA_BADHEADER;
-        EndFileTransfer();
+        EndCommand();
         result = 0;
         break;
     }

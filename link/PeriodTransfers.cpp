@@ -159,11 +159,11 @@ quint16 TUSBComm::OnPeriodHeader(const TCommHeader& Hdr)
         }
         return TCommHeader::Size;
     case CMDB_NACK:
-        StopEvt.set();
+        EndCommand();
         return TCommHeader::Size;
     default:
         FLastError = CMDA_BADHEADER;
-        StopEvt.set();
+        EndCommand();
         return 0;
     }
 }

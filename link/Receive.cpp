@@ -183,7 +183,7 @@ void TUSBComm::TextPass(const quint8* chunk, int count)
 
         if (beginsNearStart(text, kTxtEnd)) {
             FLastError = CMDA_OK;
-            StopEvt.set();
+            EndCommand();
             ClearStrBuff();
             break; // the rest of the event is dropped
         }

@@ -207,7 +207,7 @@ TCmdAnsw TUSBComm::DirectModeSet(bool Enable)
 {
     if (!Enable) {
         if (CurrCmd == CMD_DIRECT)
-            StopEvt.set();
+            EndCommand();
         return CMDA_OK;
     }
     const TCmdAnsw guard = Guard();
@@ -361,6 +361,16 @@ void TUSBComm::Execute()
     }
 }
 
+void TUSBComm::EndCommand()
+{
+    // One step on the UI thread: once it has run, no timer of this command fires and no
+    // received byte reaches its handlers, however long the worker takes to hand over.
+    CommMode = CM_OFF;
+    TimeoutTmr->stop();
+    CmdProgrTmr->stop();
+    StopEvt.set();
+}
+
 void TUSBComm::ResetComm()
 {
     CurrCmd = CMD_NOOP;
@@ -393,7 +403,7 @@ void TUSBComm::TimeOutHandler()
         FLastError = CMDA_TIMEOUT;
     if (CurrCmd == CMD_UPLOADFIL)
         CloseUploadFile();
-    StopEvt.set();
+    EndCommand();
 }
 
 void TUSBComm::ResendPeriodHandler()

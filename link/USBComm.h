@@ -203,6 +203,8 @@ private:
     bool Sync(const std::function<void()>& step); // hand a step to the UI thread and wait
     void StartCommand(TCmd cmd);
     void ResetComm();
+    // Ends the running command from the UI thread (an answer, a failure, the time-out).
+    void EndCommand();
     void NotifyMain();
     void Report();
     void AddQueList(TCmd cmd);
@@ -269,7 +271,6 @@ private:
     quint16 UploadFileOnData(const quint8* Buff, quint16 Len);
     void CloseUploadFile();   // the local file of a fetch, when open
     void CloseDownloadFile(); // the local file of a send, when open
-    void EndFileTransfer();   // ends the running fetch or send from a receive handler
 
     // Direct mode's line handler.
     quint16 DirectModeParse(const QString& FStr, quint16 Len);

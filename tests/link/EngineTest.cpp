@@ -150,6 +150,21 @@ TEST_F(SimLinkTest, SilentCommandTimesOutAfter400ms)
     EXPECT_LT(ends[0].atMs, 1500);
 }
 
+TEST_F(SimLinkTest, FailedCommandIsReportedOnce)
+{
+    // The 400 ms time-out and the second 200 ms progress tick fall due together: the end
+    // of the command must leave no progress report behind that repeats its failure.
+    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT, CMD_ENUMLOGS, CMD_LOGIN, CMD_ENUMFIELDS});
+    ASSERT_TRUE(waitQueueEnd());
+    for (TCmd cmd : {CMD_ENUMSTAT, CMD_ENUMLOGS, CMD_LOGIN, CMD_ENUMFIELDS}) {
+        int failures = 0;
+        for (const auto& r : reportsOf(cmd))
+            failures += r.lastError != CMDA_OK;
+        EXPECT_EQ(failures, 1) << int(cmd);
+        EXPECT_EQ(reportsOf(cmd).back().lastError, CMDA_TIMEOUT) << int(cmd);
+    }
+}
+
 TEST_F(SimLinkTest, FileListingWaitsThreeSeconds)
 {
     ASSERT_EQ(link->EnumFiles(), CMDA_OK);
