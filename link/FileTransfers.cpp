@@ -198,11 +198,7 @@ void TUSBComm::FileEnumParse(const QString& FStr, quint16 Len)
 
 quint16 TUSBComm::UploadFileBinInit(const QString& FStr, quint16 Len)
 {
-    if (!opensWith(FStr, Len, "BINT"))
-        return 0;
-    CommMode = CM_BIN_HEAD;
-    WriteHeader(CMDB_READBLOCK, 0, 0);
-    return Len;
+    return OpenBlockRead(FStr, Len);
 }
 
 quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
@@ -224,45 +220,26 @@ quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
 
 quint16 TUSBComm::UploadFileOnHeader(const TCommHeader& Hdr)
 {
-    switch (Hdr.CmdB) {
-    case CMDB_ACK:
-        CommMode = CM_BIN_DATA;
-        BinRcvTargetLen = quint16(Hdr.Arg);
-        BinRcvTargetCRC = Hdr.Crc;
-        return TCommHeader::Size;
-    case CMDB_NACK:
-        FLastError = CMDA_OK;
-        CloseUploadFile();
-        EndCommand();
-        return TCommHeader::Size;
-    default:
-        FLastError = CMDA_BADHEADER;
-        CloseUploadFile();
-        EndCommand();
-        return 0;
-    }
+    return BlockReadHeader(Hdr);
 }
 
 quint16 TUSBComm::UploadFileOnData(const quint8* Buff, quint16 Len)
 {
-    if (Len < BinRcvTargetLen)
-        return 0;
-    if (BlockCrc(Buff, Len) != BinRcvTargetCRC) {
-        CommMode = CM_BIN_HEAD;
-        WriteHeader(CMDB_RESEND, 0, 0);
-    } else if (UploadStack.hFile < 0 || !platform::writeAll(UploadStack.hFile, Buff, Len)) {
-        // A block the disk does not take whole ends the fetch; the file stays as written.
+    return BlockReadData(Buff, Len);
+}
+
+void TUSBComm::WriteFetchedBlock(const quint8* Buff, quint16 Len)
+{
+    if (UploadStack.hFile < 0 || !platform::writeAll(UploadStack.hFile, Buff, Len)) {
+        // A block the disk does not take whole ends the fetch.
         FLastError = CMDA_LU_CREATEERR;
         CloseUploadFile();
         EndCommand();
-    } else {
-        UploadStack.Pos += Len;
-        CommMode = CM_BIN_HEAD;
-        WriteHeader(CMDB_READBLOCK, 0, 0);
+        return;
     }
+    UploadStack.Pos += Len;
     if (UploadStack.TargetLen > 0)
         CmdProgress = quint32(quint64(UploadStack.Pos) * 100 / UploadStack.TargetLen);
-    return Len;
 }
 
 quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)

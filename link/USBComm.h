@@ -258,6 +258,15 @@ private:
     quint16 EvtOnHeader(const TCommHeader& Hdr);
     quint16 StatOnData(const quint8* Buff, quint16 Len);
     quint16 EvtOnData(const quint8* Buff, quint16 Len);
+    void StoreStatBlock(const quint8* Buff, quint16 Len); // a good block's records
+    void StoreEvtBlock(const quint8* Buff, quint16 Len);  // header bytes, then records
+
+    // ---- Block read shared by the three fetches (BlockTransfers.cpp) ---------------------
+    quint16 OpenBlockRead(const QString& FStr, quint16 Len); // "BINT": block mode, first request
+    quint16 BlockReadHeader(const TCommHeader& Hdr);
+    quint16 BlockReadData(const quint8* Buff, quint16 Len);
+    void TakeReadBlock(const quint8* Buff, quint16 Len); // a good block, by command
+    void RequestBlock(TCmdB code);                       // CMDB_READBLOCK or CMDB_RESEND
 
     // ---- File store (FileTransfers.cpp) -------------------------------------------------
     void FileEnumStrInit();
@@ -269,6 +278,7 @@ private:
     quint16 UploadFileOnHeader(const TCommHeader& Hdr);
     quint16 DownloadOnHeader(const TCommHeader& Hdr);
     quint16 UploadFileOnData(const quint8* Buff, quint16 Len);
+    void WriteFetchedBlock(const quint8* Buff, quint16 Len);
     void CloseUploadFile();   // the local file of a fetch, when open
     void CloseDownloadFile(); // the local file of a send, when open
 
@@ -343,8 +353,6 @@ private:
     std::array<quint8, TEvtHeader::Size> FEvtHeaderBytes{};
     // The running fetch has no chosen period: it sends nothing and its time-out is no failure.
     bool FNoPeriod = false;
-    bool TakeBlock(const quint8* Buff, quint16 Len); // CRC test, then the next request
-    quint16 OnPeriodHeader(const TCommHeader& Hdr);
 
     // ---- File store ---------------------------------------------------------------------
     // A running fetch of a controller file into a local file.

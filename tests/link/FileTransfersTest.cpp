@@ -366,6 +366,27 @@ TEST_F(FileStoreTest, FetchedFilesEqualTheControllersWhateverTheFaults)
     }
 }
 
+TEST_F(FileStoreTest, EmptyBlockOfAFetchIsTakenAtOnce)
+{
+    // An acknowledgement of length 0 is followed by no bytes: the fetch must not wait for them.
+    const QByteArray data = pattern(300, 9);
+    store.addFile("TONE.WAV", data);
+    list();
+    sim.on("LU", [&](const QByteArray&) {
+        sim::ControllerSim::Answer a;
+        a.pieces = {"BINT\r"};
+        a.startBlockRead = true;
+        a.readBlocks = {QByteArray(), data.left(100), QByteArray(), data.mid(100)};
+        return a;
+    });
+    const qint64 start = clock.elapsed();
+    EXPECT_EQ(fetch("TONE.WAV", path("out.wav")), CMDA_OK);
+    EXPECT_LT(reportsOf(CMD_UPLOADFIL).back().atMs - start, 350); // not by the time-out
+    EXPECT_TRUE(readFile(path("out.wav")) == data);
+    EXPECT_EQ(sim.readRequests(), 5);
+    EXPECT_EQ(reportsOf(CMD_UPLOADFIL).back().progress, 100u);
+}
+
 TEST_F(FileStoreTest, FetchNamesGoOutAsGivenInWindows1251)
 {
     store.addFile("TONE.WAV", pattern(300, 2));
@@ -456,7 +477,9 @@ TEST_F(FileStoreTest, FetchEndsWhenABlockCannotBeWrittenWhole)
         FileSizeLimit limit(5000); // the second 4087-byte block does not fit
         EXPECT_EQ(fetch("TONE.WAV", path("out.wav")), CMDA_LU_CREATEERR);
     }
-    EXPECT_EQ(sim.readRequests(), 2); // nothing asked for after the failed block
+    // The next block is asked for as a good block comes in, before it is written; nothing
+    // is asked for once the write failed.
+    EXPECT_EQ(sim.readRequests(), 3);
     EXPECT_EQ(sim.resendRequests(), 0);
     EXPECT_LE(readFile(path("out.wav")).size(), 5000);
 }
