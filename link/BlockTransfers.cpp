@@ -3,6 +3,8 @@
 // fetch only says what becomes of a good block (TakeReadBlock) and of the end (NACK).
 #include "link/USBComm.h"
 
+#include <QTimer>
+
 quint16 TUSBComm::OpenBlockRead(const QString& FStr, quint16 Len)
 {
     if (!opensWith(FStr, Len, "BINT"))
@@ -19,6 +21,9 @@ void TUSBComm::RequestBlock(TCmdB code)
 {
     CommMode = CM_BIN_HEAD;
     WriteHeader(code, 0, 0);
+    // The answer's header is awaited from now: 200 ms without it ask again. A timer left
+    // from an earlier header would ask too soon, while the answer may be on its way.
+    ResendTmr->start();
 }
 
 quint16 TUSBComm::BlockReadHeader(const TCommHeader& Hdr)

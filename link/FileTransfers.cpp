@@ -215,6 +215,7 @@ quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
     }
     DownlFileLen = st.st_size;
     WriteHeader(CMDB_SETLEN, quint32(DownlFileLen), 0);
+    ResendTmr->start(); // its acknowledgement is awaited from now
     return Len;
 }
 
@@ -264,6 +265,7 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
             QByteArray out = block.toBytes();
             out.append(reinterpret_cast<const char*>(DownlBuff.data()), count);
             WriteStr(out);
+            ResendTmr->start();
         } else {
             WriteHeader(CMDB_EXITBIN, 0, 0);
             EndCommand();

@@ -265,7 +265,9 @@ quint16 TUSBComm::HeaderPass(const quint8* chunk, int count, bool& appended)
                      BinBuffTop - TCommHeader::Size);
         BinBuffTop = quint16(BinBuffTop - TCommHeader::Size);
     }
-    ResendTmr->start();
+    // Only while a header is still awaited: not after one that ended the command.
+    if (CommMode == CM_BIN_HEAD)
+        ResendTmr->start();
     return r;
 }
 

@@ -367,6 +367,7 @@ void TUSBComm::EndCommand()
     // received byte reaches its handlers, however long the worker takes to hand over.
     CommMode = CM_OFF;
     TimeoutTmr->stop();
+    ResendTmr->stop();
     CmdProgrTmr->stop();
     StopEvt.set();
 }
@@ -381,6 +382,9 @@ void TUSBComm::ResetComm()
     CmdProgress = 0;
     StartEvt.reset();
     TimeoutTmr->stop();
+    // A resend left running would ask the next command's controller for a block it never
+    // announced; the controller, which numbers no blocks, would send one twice.
+    ResendTmr->stop();
     ComPort->close();
     CloseUploadFile(); // a fetch that never ran (port not opened)
     CloseDownloadFile();

@@ -365,6 +365,7 @@ TEST_F(PeriodsTest, BlockFaultsAreRecoveredAndEveryRecordStoredOnce)
     const Case cases[] = {
         {"corrupted block", {.corruptBlock = 1}},
         {"silent block", {.silentBlock = 2}},
+        {"silent first block", {.silentBlock = 0}}, // asked again 200 ms after the request
         {"bytes beyond the announced length", {.overlongBlock = 0}},
     };
     periods.setBlockSize(5 * 18);
