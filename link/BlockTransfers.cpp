@@ -17,8 +17,22 @@ quint16 TUSBComm::OpenBlockRead(const QString& FStr, quint16 Len)
     return Len;
 }
 
+bool TUSBComm::CountResend()
+{
+    if (++FResends <= kMaxResends)
+        return true;
+    // The block never came good: like silence, no good block came in time.
+    FLastError = CMDA_TIMEOUT;
+    EndCommand();
+    return false;
+}
+
 void TUSBComm::RequestBlock(TCmdB code)
 {
+    if (code != CMDB_RESEND)
+        FResends = 0;
+    else if (!CountResend())
+        return;
     CommMode = CM_BIN_HEAD;
     WriteHeader(code, 0, 0);
     // The answer's header is awaited from now: 200 ms without it ask again. A timer left

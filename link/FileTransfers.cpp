@@ -248,6 +248,7 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
     quint16 result = TCommHeader::Size;
     switch (Hdr.CmdB) {
     case CMDB_ACK:
+        FResends = 0;
         if (DownlFilePos < DownlFileLen) {
             // Never more than announced: a file that grew since is cut at its old length.
             const int count = int(std::min<qint64>(kSendBlock, DownlFileLen - DownlFilePos));

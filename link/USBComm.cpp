@@ -239,6 +239,8 @@ void TUSBComm::StartCommand(TCmd cmd)
     CmdProgress = 0;
     FLastError = CMDA_OK;
     FCmdRefusal = CMDA_UNK;
+    FListLines = 0;
+    FResends = 0;
     FNoPeriod = false;
     TimeoutTmr->setInterval(kInactivityMs);
     TimeoutTmr->start();
@@ -413,7 +415,7 @@ void TUSBComm::TimeOutHandler()
 void TUSBComm::ResendPeriodHandler()
 {
     ResendTmr->stop();
-    if (CommMode == CM_BIN_HEAD)
+    if (CommMode == CM_BIN_HEAD && CountResend())
         WriteHeader(CMDB_RESEND, 0, 0);
 }
 

@@ -267,6 +267,7 @@ private:
     quint16 BlockReadData(const quint8* Buff, quint16 Len);
     void TakeReadBlock(const quint8* Buff, quint16 Len); // a good block, by command
     void RequestBlock(TCmdB code);                       // CMDB_READBLOCK or CMDB_RESEND
+    bool CountResend(); // false when the block was asked for too often: the command ended
 
     // ---- File store (FileTransfers.cpp) -------------------------------------------------
     void FileEnumStrInit();
@@ -307,6 +308,12 @@ private:
     // First controller refusal (an answer-table code) seen during the running command; it
     // becomes the outcome when the command ends by its end line or the time-out.
     TCmdAnsw FCmdRefusal = CMDA_UNK;
+    // Bounds against a controller that never stops: lines of the running listing, and
+    // consecutive resends of the block awaited.
+    static constexpr quint32 kMaxListLines = 10000;
+    static constexpr int kMaxResends = 10;
+    quint32 FListLines = 0;
+    int FResends = 0;
     QString FCurrPort;
 
     // ---- Receive buffers ------------------------------------------------------------------

@@ -165,6 +165,59 @@ TEST_F(SimLinkTest, FailedCommandIsReportedOnce)
     }
 }
 
+TEST_F(SimLinkTest, ListThatNeverEndsStopsAtTenThousandLines)
+{
+    constexpr int kCap = 10000;
+    struct Case {
+        TCmd cmd;
+        QByteArray prefix;
+        QByteArray (*line)(int);
+        std::function<int()> kept;
+        int expected;
+    };
+    const Case cases[] = {
+        {CMD_ENUMSTAT, "TE", [](int i) { return QByteArray::number(i); },
+         [&] { return int(link->StatYears.size()); }, kCap},
+        {CMD_ENUMLOGS, "GE", [](int i) { return "P" + QByteArray::number(i); },
+         [&] { return int(link->EvtPeriods.size()); }, kCap},
+        {CMD_ENUMFILES, "LE", [](int i) { return "F" + QByteArray::number(i) + ";1;A"; },
+         [&] { return link->FilesDS()->recordCount(); }, kCap},
+        {CMD_ENUMFIELDS, "FE", [](int i) { return "1/" + QByteArray::number(i) + ":M\n"; },
+         [&] { return link->ParamsDS()->recordCount(); }, kCap},
+        {CMD_ENUMMDMCMD, "SR3", [](int i) { return QByteArray::number(i) + ",N"; },
+         [&] { return int(TUSBCommTestPeer::MdmCmds(*link).size()); }, 60},
+        {CMD_ENUMMDMERR, "SR4", [](int i) { return QByteArray::number(i) + ",N"; },
+         [&] { return int(TUSBCommTestPeer::MdmErrs(*link).size()); }, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix.toStdString());
+        // One line more than the cap, and no end line: the controller would go on.
+        std::vector<QByteArray> lines;
+        for (int i = 0; i <= kCap; ++i)
+            lines.push_back(c.line(i));
+        sim.onLines(c.prefix, lines, false);
+        reports.clear();
+        const qint64 start = clock.elapsed();
+        TUSBCommTestPeer::Queue(*link, {c.cmd});
+        ASSERT_TRUE(waitQueueEnd(10s));
+        const Report end = lastReports().front();
+        EXPECT_EQ(end.cmd, c.cmd);
+        EXPECT_EQ(end.lastError, CMDA_UNK);
+        EXPECT_EQ(c.kept(), c.expected); // what came before the cap stays
+        EXPECT_LT(end.atMs - start, 2500); // at once, not by the time-out
+    }
+    // Exactly as many lines as the cap, then the end line: an ordinary listing.
+    std::vector<QByteArray> lines;
+    for (int i = 0; i < kCap; ++i)
+        lines.push_back(QByteArray::number(i));
+    sim.onLines("TE", lines, true);
+    reports.clear();
+    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
+    ASSERT_TRUE(waitQueueEnd(10s));
+    EXPECT_EQ(lastReports().front().lastError, CMDA_OK);
+    EXPECT_EQ(lastReports().front().progress, quint32(kCap));
+}
+
 TEST_F(SimLinkTest, FileListingWaitsThreeSeconds)
 {
     ASSERT_EQ(link->EnumFiles(), CMDA_OK);

@@ -386,6 +386,19 @@ TEST_F(PeriodsTest, BlockFaultsAreRecoveredAndEveryRecordStoredOnce)
     }
 }
 
+TEST_F(PeriodsTest, BlockThatNeverComesGoodEndsTheFetchAfterTenResends)
+{
+    periods.setBlockSize(2 * 18);
+    periods.setStat("2023", {days(6), {}});
+    sim.setBlockFaults({.corruptBlock = 1, .corruptAlways = true});
+    ASSERT_EQ(fetchStat("2023", 3s), CMDA_TIMEOUT); // no good block came in time
+    EXPECT_EQ(sim.resendRequests(), 10);
+    EXPECT_EQ(link->StatDS()->recordCount(), 2); // what came before stays
+    EXPECT_EQ(endReport.progress, 2u);
+    EXPECT_LT(tookMs, 350); // ended at once, not by the time-out
+    sim.setBlockFaults({});
+}
+
 TEST_F(PeriodsTest, BadHeaderEndsTheFetchKeepingEarlierRows)
 {
     periods.setBlockSize(2 * 18);
