@@ -54,7 +54,7 @@ quint16 TUSBComm::BlockReadHeader(const TCommHeader& Hdr)
     case CMDB_NACK:
         // The controller has sent everything: the read ends well.
         if (CurrCmd == CMD_UPLOADFIL)
-            CloseUploadFile();
+            CommitUploadFile();
         EndCommand();
         return TCommHeader::Size;
     default:

@@ -78,15 +78,14 @@ TCmdAnsw TUSBComm::UploadFile(const QString& FileName, const QString& SaveTo)
     if (size <= 0)
         return CMDA_WRONGARG;
 
-    const int fd = platform::openUserFile(SaveTo, platform::OpenFor::Writing);
-    if (fd < 0)
+    // The fetch is written beside SaveTo, which keeps its content until the fetch ends well;
+    // created now, so that a folder that cannot be written is told at once.
+    if (!UploadStack.hFile.open(SaveTo))
         return CMDA_LU_CREATEERR;
 
-    CloseUploadFile();
     UploadStack.TargetLen = quint32(size);
     UploadStack.Pos = 0;
     UploadStack.Filename = FileName;
-    UploadStack.hFile = fd;
     UploadStack.BuffLen = 0;
     FLastFilename = FileName;
     CmdQue.clear();
@@ -135,7 +134,7 @@ void TUSBComm::FileEnumStrInit()
 
 void TUSBComm::UploadFileStrInit()
 {
-    if (UploadStack.hFile < 0)
+    if (!UploadStack.hFile.isOpen())
         return;
     CommMode = CM_TXT_ACK;
     CurrCmd = CMD_UPLOADFIL;
@@ -231,7 +230,7 @@ quint16 TUSBComm::UploadFileOnData(const quint8* Buff, quint16 Len)
 
 void TUSBComm::WriteFetchedBlock(const quint8* Buff, quint16 Len)
 {
-    if (UploadStack.hFile < 0 || !platform::writeAll(UploadStack.hFile, Buff, Len)) {
+    if (!UploadStack.hFile.isOpen() || !platform::writeAll(UploadStack.hFile.fd(), Buff, Len)) {
         // A block the disk does not take whole ends the fetch.
         FLastError = CMDA_LU_CREATEERR;
         CloseUploadFile();
@@ -293,10 +292,13 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
 
 void TUSBComm::CloseUploadFile()
 {
-    if (UploadStack.hFile >= 0) {
-        ::close(UploadStack.hFile);
-        UploadStack.hFile = -1;
-    }
+    UploadStack.hFile.discard();
+}
+
+void TUSBComm::CommitUploadFile()
+{
+    if (!UploadStack.hFile.commit())
+        FLastError = CMDA_LU_CREATEERR;
 }
 
 void TUSBComm::CloseDownloadFile()

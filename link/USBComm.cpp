@@ -336,8 +336,14 @@ void TUSBComm::Execute()
                         FLastError = FCmdRefusal;
                     if (cmd == CMD_DOWNLOADFIL)
                         CurrCmd = CMD_NOOP;
-                    if (cmd == CMD_UPLOADFIL)
-                        CloseUploadFile(); // however the fetch ended, "<TXT_END>" included
+                    if (cmd == CMD_UPLOADFIL) {
+                        // The fetched file takes the target's place only at the controller's
+                        // end of the transfer; any other end ("<TXT_END>" alone included) is
+                        // no success, and the target stays as it was.
+                        if (UploadStack.hFile.isOpen() && FLastError == CMDA_OK)
+                            FLastError = CMDA_UNK;
+                        CloseUploadFile();
+                    }
                 }))
                 return;
             if (cmd == CMD_DOWNLOADFIL) {

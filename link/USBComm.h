@@ -4,6 +4,7 @@
 #include "link/PeriodRecords.h"
 #include "link/WireRecords.h"
 #include "platform/DataTable.h"
+#include "platform/LocalFile.h"
 #include "platform/ManualResetEvent.h"
 #include "platform/SerialPort.h"
 #include "platform/UiHandOver.h"
@@ -280,7 +281,8 @@ private:
     quint16 DownloadOnHeader(const TCommHeader& Hdr);
     quint16 UploadFileOnData(const quint8* Buff, quint16 Len);
     void WriteFetchedBlock(const quint8* Buff, quint16 Len);
-    void CloseUploadFile();   // the local file of a fetch, when open
+    void CloseUploadFile();   // drops the fetched file when not yet in place; the target stays
+    void CommitUploadFile();  // puts the fetched file in the target's place
     void CloseDownloadFile(); // the local file of a send, when open
 
     // Direct mode's line handler.
@@ -367,7 +369,7 @@ private:
         quint32 TargetLen = 0;         // the file's size as listed
         quint32 Pos = 0;               // bytes received good and written
         QString Filename;              // the name in the controller's store
-        int hFile = -1;                // the local file being written (POSIX descriptor)
+        platform::ReplacingFile hFile; // the local file: written beside the target, then renamed
         std::array<quint8, 65> Buff{}; // unused: blocks go straight from BinBuff to the file
         qint32 BuffLen = 0;
     };

@@ -47,7 +47,7 @@ public:
         return out;
     }
     // The local files of a fetch and of a send: descriptors, -1 when closed.
-    static int UploadFd(const TUSBComm& link) { return link.UploadStack.hFile; }
+    static int UploadFd(const TUSBComm& link) { return link.UploadStack.hFile.fd(); }
     static int DownloadFd(const TUSBComm& link) { return link.DownloadFHandle; }
 };
 
