@@ -2,6 +2,12 @@
 
 #include <QTimer>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -360,16 +366,38 @@ TEST_F(SimLinkTest, DestroyWhileACommandRunsDoesNotHang)
     SUCCEED();
 }
 
-TEST_F(SimLinkTest, DestroyFromInsideAReportWaitDoesNotHang)
+TEST_F(SimLinkTest, DestroyWhileTheWorkerWaitsOnAHandOverDoesNotHang)
 {
-    // The worker is blocked in a hand-over of a report while the UI thread destroys the link.
-    bool destroyed = false;
-    link->FAppNotify = [&](TCmd, quint32) {};
-    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
+    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT}); // the simulator stays silent
     ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_ENUMSTAT; }));
+    // From here the UI thread serves no events: the worker, woken by the end of the command,
+    // hands its next step over and waits for it.
+    TUSBCommTestPeer::EndCommand(*link);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!TUSBCommTestPeer::WorkerWaitsOnHandOver(*link) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(TUSBCommTestPeer::WorkerWaitsOnHandOver(*link));
+
+    // A hang here would stop the suite; the watchdog fails the test instead.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, 10s, [&] { return done; })) {
+            std::fprintf(stderr, "destroying the link hung\n");
+            std::abort();
+        }
+    });
     link.reset();
-    destroyed = true;
-    EXPECT_TRUE(destroyed);
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    // The step the worker waited for never ran: nothing was reported after the command.
+    EXPECT_TRUE(reportsOf(CMD_NOOP).empty());
 }
 
 } // namespace

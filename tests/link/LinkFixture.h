@@ -31,6 +31,9 @@ public:
     static bool StopSet(const TUSBComm& link) { return link.StopEvt.isSet(); }
     static void ClearStop(TUSBComm& link) { link.StopEvt.reset(); }
     static quint32 Progress(const TUSBComm& link) { return link.CmdProgress; }
+    static void EndCommand(TUSBComm& link) { link.EndCommand(); }
+    // The worker waits for a step on the UI thread that has not started.
+    static bool WorkerWaitsOnHandOver(const TUSBComm& link) { return link.HandOver.hasPending(); }
     // The modem descriptor lists' entries in use: (code, name).
     static std::vector<std::pair<int, QString>> MdmCmds(const TUSBComm& link)
     {
