@@ -355,6 +355,7 @@ TEST_F(FileStoreTest, FetchedFilesEqualTheControllersWhateverTheFaults)
         {"corrupted block is asked again, written once", {.corruptBlock = 1}, -1, CMDA_OK, data, 4, 1, 100},
         {"silent block is asked again", {.silentBlock = 2}, -1, CMDA_OK, data, 4, 1, 100},
         {"bad header leaves the old file", {.badHeaderBlock = 1}, -1, CMDA_BADHEADER, old, 2, 0, 40},
+        {"lost header leaves the old file", {.lostHeaderBlock = 1}, -1, CMDA_BADHEADER, old, 2, 0, 40},
         {"controller ends at once", {.nackFirst = true}, -1, CMDA_OK, {}, 1, 0, 0},
         {"listed smaller than sent", {}, 5000, CMDA_OK, data, 4, 0, 200},
     };
@@ -556,6 +557,7 @@ TEST_F(FileStoreTest, FetchEndsWhenABlockCannotBeWrittenWhole)
     }
     // The next block is asked for as a good block comes in, before it is written; nothing
     // is asked for once the write failed.
+    EXPECT_TRUE(sim.waitForHeaders(3));
     EXPECT_EQ(sim.readRequests(), 3);
     EXPECT_EQ(sim.resendRequests(), 0);
     EXPECT_TRUE(entries().isEmpty()); // neither a short target nor a temporary file
@@ -607,6 +609,19 @@ TEST_F(FileStoreTest, SendIsReported150msAfterItsEndAndNothingReportsNoCommand)
     // Only the end of the queue says "no command"; the pause reports nothing.
     EXPECT_EQ(reportsOf(CMD_NOOP).size(), 1u);
     EXPECT_EQ(reports.back().cmd, CMD_NOOP);
+}
+
+TEST_F(FileStoreTest, SilentAcknowledgementDuringASendIsAskedForAgain)
+{
+    const QByteArray data = pattern(200, 6);
+    ASSERT_TRUE(writeFile(path("tone.wav"), data));
+    sim.setWriteSilentBlock(1); // the second block is taken, its acknowledgement lost
+    sim.clearLog();
+    EXPECT_EQ(send(path("tone.wav")), CMDA_OK);
+    EXPECT_TRUE(sim.blockWriteFinished());
+    EXPECT_TRUE(sim.writtenData() == data); // every block once
+    EXPECT_EQ(sim.resendRequests(), 1);
+    sim.setWriteSilentBlock(-1);
 }
 
 TEST_F(FileStoreTest, SendRefusedOnTheWayIsNotASuccess)

@@ -403,10 +403,18 @@ TEST_F(PeriodsTest, BadHeaderEndsTheFetchKeepingEarlierRows)
 {
     periods.setBlockSize(2 * 18);
     periods.setStat("2023", {days(6), {}});
-    sim.setBlockFaults({.badHeaderBlock = 1});
-    ASSERT_EQ(fetchStat("2023"), CMDA_BADHEADER);
-    EXPECT_EQ(link->StatDS()->recordCount(), 2);
-    EXPECT_EQ(endReport.progress, 2u);
+    // A header with a code of its own, and one lost on the way (its block's first bytes,
+    // day 3 of the period, then stand where the header should).
+    for (const auto& faults : {sim::ControllerSim::BlockFaults{.badHeaderBlock = 1},
+                               sim::ControllerSim::BlockFaults{.lostHeaderBlock = 1}}) {
+        sim.setBlockFaults(faults);
+        ASSERT_EQ(fetchStat("2023"), CMDA_BADHEADER);
+        const auto rows = statRows(*link->StatDS());
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows.back().day, 2);
+        EXPECT_EQ(endReport.progress, 2u);
+    }
+    sim.setBlockFaults({});
 }
 
 TEST_F(PeriodsTest, LargeThrottledFetchReportsGrowingProgress)

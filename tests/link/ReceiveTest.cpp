@@ -200,6 +200,36 @@ TEST_F(ReceiveTest, MissingHeaderIsAskedForAgainOncePerSilence)
     EXPECT_EQ(outcome(), CMDA_TIMEOUT);
 }
 
+TEST_F(ReceiveTest, HeaderSplitFourAndFiveIsHandledAtItsNinthByte)
+{
+    QByteArray record(18, '\0');
+    record[0] = 1;
+    const QByteArray ack =
+        TCommHeader{CMDB_ACK, 18, TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(record.constData()), 18)}
+            .toBytes();
+    const QByteArray nack = TCommHeader{CMDB_NACK, 0, 0}.toBytes();
+    link->StatYears = {"2024"};
+    ASSERT_EQ(link->ReadStatPeriod(0), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return shared->written == "TU2024\r"; }));
+    fake->deliver("BINT\r");
+
+    fake->deliver(ack.left(4));
+    EXPECT_EQ(TUSBCommTestPeer::Mode(*link), CM_BIN_HEAD);
+    EXPECT_EQ(TUSBCommTestPeer::BinBuffTop(*link), 4);
+    fake->deliver(ack.mid(4));
+    EXPECT_EQ(TUSBCommTestPeer::Mode(*link), CM_BIN_DATA);
+    EXPECT_EQ(TUSBCommTestPeer::BinBuffTop(*link), 0);
+    fake->deliver(record);
+    EXPECT_EQ(link->StatDS()->recordCount(), 1);
+
+    fake->deliver(nack.left(4));
+    EXPECT_FALSE(TUSBCommTestPeer::StopSet(*link));
+    fake->deliver(nack.mid(4));
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(outcome(), CMDA_OK);
+    EXPECT_EQ(link->StatDS()->recordCount(), 1);
+}
+
 TEST_F(ReceiveTest, ResendIsAskedOnlyForTheBlockOfTheRunningCommand)
 {
     const QByteArray readBlock = TCommHeader{CMDB_READBLOCK, 0, 0}.toBytes();
