@@ -2,6 +2,8 @@
 
 #include "platform/Cp1251.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -305,9 +307,19 @@ bool DataTable::setRecNo(int recNo)
     return true;
 }
 
-QVariant DataTable::fieldValue(const QString& name) const
+int DataTable::knownField(const QString& name) const
 {
     const int field = fieldIndex(name);
+    // A column name no table has is a mistake in the program, never in the data: say so,
+    // rather than read null or write nothing in silence.
+    if (field < 0)
+        qCritical("DataTable: no column \"%s\"", qPrintable(name));
+    return field;
+}
+
+QVariant DataTable::fieldValue(const QString& name) const
+{
+    const int field = knownField(name);
     if (field < 0 || current_ < 0 || state_ == State::Inactive)
         return {};
     return rows_[order_[current_]][field];
@@ -320,10 +332,8 @@ bool DataTable::isNull(const QString& name) const
 
 bool DataTable::setFieldValue(const QString& name, const QVariant& value)
 {
-    if ((state_ != State::Edit && state_ != State::Insert) || current_ < 0)
-        return false;
-    const int field = fieldIndex(name);
-    if (field < 0)
+    const int field = knownField(name);
+    if ((state_ != State::Edit && state_ != State::Insert) || current_ < 0 || field < 0)
         return false;
     bool ok = false;
     QVariant stored = coerce(fields_[field], value, &ok);
