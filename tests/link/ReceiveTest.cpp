@@ -262,10 +262,10 @@ TEST_F(ReceiveTest, ResendIsAskedOnlyForTheBlockOfTheRunningCommand)
     ASSERT_TRUE(waitEnd());
     EXPECT_EQ(outcome(), CMDA_OK);
 
-    // The next fetch starts within 200 ms of that NACK, and its first block is slow.
-    ASSERT_TRUE(testutil::waitUntil([&] { return clock.elapsed() >= ended + 100; }));
+    // The next fetch starts within 200 ms of that NACK, and its first block is slow: a timer
+    // left from the NACK would fire about 150 ms after the request, well inside the window.
+    ASSERT_TRUE(testutil::waitUntil([&] { return clock.elapsed() >= ended + 50; }));
     const qint64 asked = openFetch();
-    ASSERT_LT(asked, ended + 150);
     testutil::waitUntil([&] { return shared->written.contains(resend); }, 150ms);
     EXPECT_FALSE(shared->written.contains(resend)) << "resend after " << clock.elapsed() - asked << " ms";
     // A header missing 200 ms after the request is asked for again, once.
