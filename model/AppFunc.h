@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class QPainter;
+
 // The model's state.
 enum TAppState : quint8 {
     CS_NO_PORT = 0,
@@ -72,7 +74,24 @@ extern const std::array<QString, 12> MonthNames;
 // Event code of each event-statistics slot; slots 1 to 32, entry 0 unused.
 using TEvtStatLU = std::array<quint16, 33>;
 
+// Spreadsheet column letters of a column number: 1 gives "A", 26 "Z", 27 "AA"; 0 gives "A".
+QString aCol(quint8 Col);
+// Whether the desktop has a spreadsheet application for workbooks ("Excel.Application"), and
+// whether one is running (always false: the desktop decides where a new workbook opens).
+bool IsObjectAvailable(const QString& ProgID);
+bool IsObjectActive(const QString& ProgID);
+
 class TTarvikConfigTestPeer;
+
+namespace platform {
+class ListView;
+struct ListItem;
+} // namespace platform
+
+// The identifier of the list's group with exactly this title, or -1.
+qint32 FindLvGroup(const platform::ListView& lv, const QString& Title);
+// Title of a parameter group: its name for the eight known groups, else the number.
+QString GetGroupDescr(qint32 Group);
 
 // The controller model: owns the link, guards and sequences its commands, and turns the
 // link's reports into notifications for the window. Runs on the UI thread only.
@@ -107,6 +126,30 @@ public:
     TAppResult UploadFile(const QString& FileCap, const QString& FileName);
     TAppResult DirectModeEn(bool Enable);
     void DirectModeSendLine(const QByteArray& Line);
+
+    // ---- List fills (the window empties the lists it must, see each) ---------------------
+    TAppResult FillParams(platform::ListView& lvParams, platform::ListView& lvSounds);
+    TAppResult FillEvents(platform::ListView& lvEvents);
+    // The owner-data callback of the journal list: supplies row Item.index.
+    void GetLogRecord(platform::ListView& List, platform::ListItem& Item);
+    TAppResult FillStatistics(platform::ListView& lvStat);
+    TAppResult FillEventStatistics(platform::ListView& lvEventStat);
+    // Appends the WAV files to SoundList (the window passes its chooser's items).
+    TAppResult FillFiles(platform::ListView& lvFiles, QStringList& SoundList);
+
+    // ---- Semicolon-separated files ----------------------------------------------------------
+    TAppResult SaveTableToFile(TDatasetTable DsTable, const QString& FileName,
+                               const QList<QByteArray>& Fields, const QStringList& Headers);
+    TAppResult SaveLVToCSV(const platform::ListView& lv, const QString& FileName);
+
+    // ---- Calendar and workbooks (the loaded statistics period) ---------------------------
+    // Draws the period as month calendars from (x, y), or only measures without a painter;
+    // returns the y where a further block would start (100 for an empty table).
+    quint16 DrawCalendar(QPainter* canv, quint16 x, quint16 y, bool ShowErrors);
+    // Each writes a new workbook and hands it to the desktop's spreadsheet application.
+    // Fields are column names of the statistics table (entry 0, the year, is not written).
+    TAppResult CreateExcelStatReport(const QList<QByteArray>& Fields, const QStringList& Headers);
+    TAppResult CreateExcelCalendar(quint16 x, quint16 y, bool ShowErrors);
 
     // ---- The link's callbacks ---------------------------------------------------------------
     void OnCommNotify(TCmd CurrCmd, quint32 Progress);
