@@ -13,6 +13,20 @@ namespace platform {
 
 namespace {
 
+// Characters that Windows-1251 holds as one byte and gives back as they were.
+bool keepsInCp1251(const QString& text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u < 0x7F)
+            continue;
+        if ((u >= 0x410 && u <= 0x44F) || u == 0x401 || u == 0x451)
+            continue;
+        return false;
+    }
+    return true;
+}
+
 bool isNullValue(const QVariant& value)
 {
     return !value.isValid() || value.isNull();
@@ -399,6 +413,17 @@ QVariant DataTable::coerce(const FieldDef& def, const QVariant& value, bool* ok)
         return QVariant(number == 1);
     }
     case FieldType::String: {
+        if (type == QMetaType::QString) {
+            // Most texts (ASCII, the Russian alphabet) come back from Windows-1251 unchanged
+            // and take one byte a character: store them without the round trip.
+            QString text = value.toString();
+            if ((def.size <= 0 || text.size() <= def.size) && keepsInCp1251(text)) {
+                if (text.isNull())
+                    text = QString(QLatin1String(""));
+                *ok = true;
+                return QVariant(std::move(text));
+            }
+        }
         QByteArray bytes;
         if (type == QMetaType::QString || type == QMetaType::QChar)
             bytes = toCp1251(value.toString());
