@@ -23,12 +23,6 @@ bool hasControlChar(const QString& name)
     return std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
 }
 
-// The controller's names are Windows-1251; a name it cannot spell is not sent.
-bool spellsInCp1251(const QString& name)
-{
-    return platform::fromCp1251(platform::toCp1251(name)) == name;
-}
-
 bool equalsIgnoringAsciiCase(const QString& a, const QString& b)
 {
     if (a.size() != b.size())
@@ -84,15 +78,14 @@ TCmdAnsw TUSBComm::UploadFile(const QString& FileName, const QString& SaveTo)
     if (size <= 0)
         return CMDA_WRONGARG;
 
-    const int fd = platform::openUserFile(SaveTo, platform::OpenFor::Writing);
-    if (fd < 0)
+    // The fetch is written beside SaveTo, which keeps its content until the fetch ends well;
+    // created now, so that a folder that cannot be written is told at once.
+    if (!UploadStack.hFile.open(SaveTo))
         return CMDA_LU_CREATEERR;
 
-    CloseUploadFile();
     UploadStack.TargetLen = quint32(size);
     UploadStack.Pos = 0;
     UploadStack.Filename = FileName;
-    UploadStack.hFile = fd;
     UploadStack.BuffLen = 0;
     FLastFilename = FileName;
     CmdQue.clear();
@@ -108,7 +101,8 @@ TCmdAnsw TUSBComm::DownloadFile(const QString& FileName)
         return guard;
     const QString name = FileCap(FileName);
     const QFileInfo info(FileName);
-    if (!info.isFile() || name.isEmpty() || hasControlChar(name) || !spellsInCp1251(name)
+    // The controller's names are Windows-1251: a name it cannot spell is not sent.
+    if (!info.isFile() || name.isEmpty() || hasControlChar(name) || !platform::spellsInCp1251(name)
         || info.size() > qint64(kMaxFileLen))
         return CMDA_WRONGARG;
     if (cdsFiles->active()) {
@@ -140,7 +134,7 @@ void TUSBComm::FileEnumStrInit()
 
 void TUSBComm::UploadFileStrInit()
 {
-    if (UploadStack.hFile < 0)
+    if (!UploadStack.hFile.isOpen())
         return;
     CommMode = CM_TXT_ACK;
     CurrCmd = CMD_UPLOADFIL;
@@ -201,20 +195,9 @@ void TUSBComm::FileEnumParse(const QString& FStr, quint16 Len)
 
 // ---- Block mode ---------------------------------------------------------------------------
 
-void TUSBComm::EndFileTransfer()
-{
-    // Nothing more goes out for this command, not even a resend from the header timer.
-    CommMode = CM_OFF;
-    StopEvt.set();
-}
-
 quint16 TUSBComm::UploadFileBinInit(const QString& FStr, quint16 Len)
 {
-    if (!opensWith(FStr, Len, "BINT"))
-        return 0;
-    CommMode = CM_BIN_HEAD;
-    WriteHeader(CMDB_READBLOCK, 0, 0);
-    return Len;
+    return OpenBlockRead(FStr, Len);
 }
 
 quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
@@ -226,55 +209,37 @@ quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
     if (DownloadFHandle < 0 || ::fstat(DownloadFHandle, &st) != 0 || st.st_size < 0
         || st.st_size > qint64(kMaxFileLen)) {
         FLastError = CMDA_GU_READERR;
-        EndFileTransfer();
+        EndCommand();
         return Len;
     }
     DownlFileLen = st.st_size;
     WriteHeader(CMDB_SETLEN, quint32(DownlFileLen), 0);
+    ResendTmr->start(); // its acknowledgement is awaited from now
     return Len;
 }
 
 quint16 TUSBComm::UploadFileOnHeader(const TCommHeader& Hdr)
 {
-    switch (Hdr.CmdB) {
-    case CMDB_ACK:
-        CommMode = CM_BIN_DATA;
-        BinRcvTargetLen = quint16(Hdr.Arg);
-        BinRcvTargetCRC = Hdr.Crc;
-        return TCommHeader::Size;
-    case CMDB_NACK:
-        FLastError = CMDA_OK;
-        CloseUploadFile();
-        EndFileTransfer();
-        return TCommHeader::Size;
-    default:
-        FLastError = CMDA_BADHEADER;
-        CloseUploadFile();
-        EndFileTransfer();
-        return 0;
-    }
+    return BlockReadHeader(Hdr);
 }
 
 quint16 TUSBComm::UploadFileOnData(const quint8* Buff, quint16 Len)
 {
-    if (Len < BinRcvTargetLen)
-        return 0;
-    if (BlockCrc(Buff, Len) != BinRcvTargetCRC) {
-        CommMode = CM_BIN_HEAD;
-        WriteHeader(CMDB_RESEND, 0, 0);
-    } else if (UploadStack.hFile < 0 || !platform::writeAll(UploadStack.hFile, Buff, Len)) {
-        // A block the disk does not take whole ends the fetch; the file stays as written.
+    return BlockReadData(Buff, Len);
+}
+
+void TUSBComm::WriteFetchedBlock(const quint8* Buff, quint16 Len)
+{
+    if (!UploadStack.hFile.isOpen() || !platform::writeAll(UploadStack.hFile.fd(), Buff, Len)) {
+        // A block the disk does not take whole ends the fetch.
         FLastError = CMDA_LU_CREATEERR;
         CloseUploadFile();
-        EndFileTransfer();
-    } else {
-        UploadStack.Pos += Len;
-        CommMode = CM_BIN_HEAD;
-        WriteHeader(CMDB_READBLOCK, 0, 0);
+        EndCommand();
+        return;
     }
+    UploadStack.Pos += Len;
     if (UploadStack.TargetLen > 0)
         CmdProgress = quint32(quint64(UploadStack.Pos) * 100 / UploadStack.TargetLen);
-    return Len;
 }
 
 quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
@@ -282,12 +247,13 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
     quint16 result = TCommHeader::Size;
     switch (Hdr.CmdB) {
     case CMDB_ACK:
+        FResends = 0;
         if (DownlFilePos < DownlFileLen) {
             // Never more than announced: a file that grew since is cut at its old length.
             const int count = int(std::min<qint64>(kSendBlock, DownlFileLen - DownlFilePos));
             if (!platform::readExactly(DownloadFHandle, DownlBuff.data(), size_t(count), off_t(DownlFilePos))) {
                 FLastError = CMDA_GU_READERR;
-                EndFileTransfer();
+                EndCommand();
                 break;
             }
             DownlFilePos += count;
@@ -299,20 +265,21 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
             QByteArray out = block.toBytes();
             out.append(reinterpret_cast<const char*>(DownlBuff.data()), count);
             WriteStr(out);
+            ResendTmr->start();
         } else {
             WriteHeader(CMDB_EXITBIN, 0, 0);
-            EndFileTransfer();
+            EndCommand();
         }
         break;
     case CMDB_NACK:
         // A send ends well only by our CMDB_EXITBIN after the controller took every block;
         // a refusal on the way must not read as success.
         FLastError = CMDA_UNK;
-        EndFileTransfer();
+        EndCommand();
         break;
     default:
         FLastError = CMDA_BADHEADER;
-        EndFileTransfer();
+        EndCommand();
         result = 0;
         break;
     }
@@ -325,10 +292,13 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
 
 void TUSBComm::CloseUploadFile()
 {
-    if (UploadStack.hFile >= 0) {
-        ::close(UploadStack.hFile);
-        UploadStack.hFile = -1;
-    }
+    UploadStack.hFile.discard();
+}
+
+void TUSBComm::CommitUploadFile()
+{
+    if (!UploadStack.hFile.commit())
+        FLastError = CMDA_LU_CREATEERR;
 }
 
 void TUSBComm::CloseDownloadFile()

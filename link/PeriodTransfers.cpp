@@ -119,85 +119,45 @@ void TUSBComm::EvtStrInit()
     WriteStr("GU" + platform::toCp1251(EvtCurrPeriod) + '\r');
 }
 
-// ---- Fetch: opening answer ----------------------------------------------------------------
+// ---- Fetch: the block read (BlockTransfers.cpp) -------------------------------------------
 
 quint16 TUSBComm::StatBinInit(const QString& FStr, quint16 Len)
 {
-    if (!opensWith(FStr, Len, "BINT"))
-        return 0;
-    CommMode = CM_BIN_HEAD;
-    WriteHeader(CMDB_READBLOCK, 0, 0);
-    return Len;
+    return OpenBlockRead(FStr, Len);
 }
 
 quint16 TUSBComm::EvtBinInit(const QString& FStr, quint16 Len)
 {
-    if (!opensWith(FStr, Len, "BINT"))
-        return 0;
-    CommMode = CM_BIN_HEAD;
-    EvtUploadPart = TM_EU_PARTHEADER;
-    EvtHeaderLen = 0;
-    WriteHeader(CMDB_READBLOCK, 0, 0);
-    return Len;
-}
-
-// ---- Fetch: block headers -----------------------------------------------------------------
-
-quint16 TUSBComm::OnPeriodHeader(const TCommHeader& Hdr)
-{
-    switch (Hdr.CmdB) {
-    case CMDB_ACK:
-        BinRcvTargetLen = quint16(Hdr.Arg & 0xFFFFu);
-        BinRcvTargetCRC = Hdr.Crc;
-        CommMode = CM_BIN_DATA;
-        if (BinRcvTargetLen == 0) {
-            // No bytes will follow to hand this block over: it is complete already.
-            if (CurrCmd == CMD_UPLOADSTAT)
-                StatOnData(BinBuff.data(), 0);
-            else
-                EvtOnData(BinBuff.data(), 0);
-        }
-        return TCommHeader::Size;
-    case CMDB_NACK:
-        StopEvt.set();
-        return TCommHeader::Size;
-    default:
-        FLastError = CMDA_BADHEADER;
-        StopEvt.set();
-        return 0;
-    }
+    return OpenBlockRead(FStr, Len);
 }
 
 quint16 TUSBComm::StatOnHeader(const TCommHeader& Hdr)
 {
-    return OnPeriodHeader(Hdr);
+    return BlockReadHeader(Hdr);
 }
 
 quint16 TUSBComm::EvtOnHeader(const TCommHeader& Hdr)
 {
-    return OnPeriodHeader(Hdr);
-}
-
-// ---- Fetch: block data --------------------------------------------------------------------
-
-bool TUSBComm::TakeBlock(const quint8* Buff, quint16 Len)
-{
-    const bool good = BlockCrc(Buff, Len) == BinRcvTargetCRC;
-    CommMode = CM_BIN_HEAD;
-    // Asked for before the block's records are stored, so the controller sends meanwhile.
-    WriteHeader(good ? CMDB_READBLOCK : CMDB_RESEND, 0, 0);
-    return good;
+    return BlockReadHeader(Hdr);
 }
 
 quint16 TUSBComm::StatOnData(const quint8* Buff, quint16 Len)
 {
-    if (Len < BinRcvTargetLen)
-        return 0;
-    if (!TakeBlock(Buff, Len))
-        return Len;
+    return BlockReadData(Buff, Len);
+}
+
+quint16 TUSBComm::EvtOnData(const quint8* Buff, quint16 Len)
+{
+    return BlockReadData(Buff, Len);
+}
+
+// ---- Fetch: good blocks -------------------------------------------------------------------
+
+void TUSBComm::StoreStatBlock(const quint8* Buff, quint16 Len)
+{
     DataTable& t = *cdsStats;
     if (!t.active())
-        return Len;
+        return;
     const qint64 dayBefore = daysFromCivil(StatCurrYear, 1, 1) - 1;
     for (int at = 0; at + THostStatRec::Size <= Len; at += THostStatRec::Size) {
         const quint8* p = Buff + at;
@@ -218,15 +178,10 @@ quint16 TUSBComm::StatOnData(const quint8* Buff, quint16 Len)
         t.post();
         CmdProgress = quint32(t.recordCount());
     }
-    return Len;
 }
 
-quint16 TUSBComm::EvtOnData(const quint8* Buff, quint16 Len)
+void TUSBComm::StoreEvtBlock(const quint8* Buff, quint16 Len)
 {
-    if (Len < BinRcvTargetLen)
-        return 0;
-    if (!TakeBlock(Buff, Len))
-        return Len;
     if (EvtUploadPart == TM_EU_PARTHEADER) {
         // Bytes past the header in its last block are not events.
         const int n = std::min(int(Len), std::max(0, TEvtHeader::Size - int(EvtHeaderLen)));
@@ -236,11 +191,11 @@ quint16 TUSBComm::EvtOnData(const quint8* Buff, quint16 Len)
         FEvtHeader = TEvtHeader::fromBytes(FEvtHeaderBytes.data());
         if (EvtHeaderLen >= TEvtHeader::Size)
             EvtUploadPart = TM_EU_PARTRECS;
-        return Len;
+        return;
     }
     DataTable& t = *cdsEvtLog;
     if (!t.active())
-        return Len;
+        return;
     for (int at = 0; at + THostEvtRec::Size <= Len; at += THostEvtRec::Size) {
         const quint8* p = Buff + at;
         const THostEvtRec rec = THostEvtRec::fromBytes(p);
@@ -261,5 +216,4 @@ quint16 TUSBComm::EvtOnData(const quint8* Buff, quint16 Len)
         t.post();
         CmdProgress = quint32(t.recordCount());
     }
-    return Len;
 }

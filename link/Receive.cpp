@@ -19,6 +19,20 @@ bool beginsNearStart(QByteArrayView text, QByteArrayView marker)
     return at >= 0 && at <= 2;
 }
 
+// Commands whose answer is a list the controller fills line by line.
+bool isListing(TCmd cmd)
+{
+    switch (cmd) {
+    case CMD_ENUMSTAT:
+    case CMD_ENUMLOGS:
+    case CMD_ENUMFILES:
+    case CMD_ENUMFIELDS:
+    case CMD_ENUMMDMCMD:
+    case CMD_ENUMMDMERR: return true;
+    default: return false;
+    }
+}
+
 // Slicing tables for the CRC: kCrcTables[k][b] is the register after 32 shifts of b << (8 * k).
 struct CrcTables {
     quint32 t[4][256];
@@ -183,9 +197,18 @@ void TUSBComm::TextPass(const quint8* chunk, int count)
 
         if (beginsNearStart(text, kTxtEnd)) {
             FLastError = CMDA_OK;
-            StopEvt.set();
+            EndCommand();
             ClearStrBuff();
             break; // the rest of the event is dropped
+        }
+
+        if (isListing(CurrCmd) && ++FListLines > kMaxListLines) {
+            // Far more than any controller lists: it will not stop by itself. What came
+            // before stays, and the model is free again.
+            FLastError = CMDA_UNK;
+            EndCommand();
+            ClearStrBuff();
+            break;
         }
 
         const quint16 len = StrBuffTop;
@@ -265,7 +288,9 @@ quint16 TUSBComm::HeaderPass(const quint8* chunk, int count, bool& appended)
                      BinBuffTop - TCommHeader::Size);
         BinBuffTop = quint16(BinBuffTop - TCommHeader::Size);
     }
-    ResendTmr->start();
+    // Only while a header is still awaited: not after one that ended the command.
+    if (CommMode == CM_BIN_HEAD)
+        ResendTmr->start();
     return r;
 }
 

@@ -91,7 +91,9 @@ void TUSBComm::EnumPorts()
 {
     SetupEnumAvailableComPorts(Ports);
     Ready = !Ports.isEmpty();
-    if (Ready)
+    // A refresh must not move a connected session to another controller: the port in use
+    // stays current while it is listed.
+    if (Ready && !Ports.contains(FCurrPort))
         FCurrPort = Ports.first();
 }
 
@@ -205,7 +207,7 @@ TCmdAnsw TUSBComm::DirectModeSet(bool Enable)
 {
     if (!Enable) {
         if (CurrCmd == CMD_DIRECT)
-            StopEvt.set();
+            EndCommand();
         return CMDA_OK;
     }
     const TCmdAnsw guard = Guard();
@@ -237,6 +239,8 @@ void TUSBComm::StartCommand(TCmd cmd)
     CmdProgress = 0;
     FLastError = CMDA_OK;
     FCmdRefusal = CMDA_UNK;
+    FListLines = 0;
+    FResends = 0;
     FNoPeriod = false;
     TimeoutTmr->setInterval(kInactivityMs);
     TimeoutTmr->start();
@@ -332,8 +336,14 @@ void TUSBComm::Execute()
                         FLastError = FCmdRefusal;
                     if (cmd == CMD_DOWNLOADFIL)
                         CurrCmd = CMD_NOOP;
-                    if (cmd == CMD_UPLOADFIL)
-                        CloseUploadFile(); // however the fetch ended, "<TXT_END>" included
+                    if (cmd == CMD_UPLOADFIL) {
+                        // The fetched file takes the target's place only at the controller's
+                        // end of the transfer; any other end ("<TXT_END>" alone included) is
+                        // no success, and the target stays as it was.
+                        if (UploadStack.hFile.isOpen() && FLastError == CMDA_OK)
+                            FLastError = CMDA_UNK;
+                        CloseUploadFile();
+                    }
                 }))
                 return;
             if (cmd == CMD_DOWNLOADFIL) {
@@ -359,6 +369,17 @@ void TUSBComm::Execute()
     }
 }
 
+void TUSBComm::EndCommand()
+{
+    // One step on the UI thread: once it has run, no timer of this command fires and no
+    // received byte reaches its handlers, however long the worker takes to hand over.
+    CommMode = CM_OFF;
+    TimeoutTmr->stop();
+    ResendTmr->stop();
+    CmdProgrTmr->stop();
+    StopEvt.set();
+}
+
 void TUSBComm::ResetComm()
 {
     CurrCmd = CMD_NOOP;
@@ -369,6 +390,9 @@ void TUSBComm::ResetComm()
     CmdProgress = 0;
     StartEvt.reset();
     TimeoutTmr->stop();
+    // A resend left running would ask the next command's controller for a block it never
+    // announced; the controller, which numbers no blocks, would send one twice.
+    ResendTmr->stop();
     ComPort->close();
     CloseUploadFile(); // a fetch that never ran (port not opened)
     CloseDownloadFile();
@@ -391,13 +415,13 @@ void TUSBComm::TimeOutHandler()
         FLastError = CMDA_TIMEOUT;
     if (CurrCmd == CMD_UPLOADFIL)
         CloseUploadFile();
-    StopEvt.set();
+    EndCommand();
 }
 
 void TUSBComm::ResendPeriodHandler()
 {
     ResendTmr->stop();
-    if (CommMode == CM_BIN_HEAD)
+    if (CommMode == CM_BIN_HEAD && CountResend())
         WriteHeader(CMDB_RESEND, 0, 0);
 }
 

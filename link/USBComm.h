@@ -4,6 +4,7 @@
 #include "link/PeriodRecords.h"
 #include "link/WireRecords.h"
 #include "platform/DataTable.h"
+#include "platform/LocalFile.h"
 #include "platform/ManualResetEvent.h"
 #include "platform/SerialPort.h"
 #include "platform/UiHandOver.h"
@@ -203,6 +204,8 @@ private:
     bool Sync(const std::function<void()>& step); // hand a step to the UI thread and wait
     void StartCommand(TCmd cmd);
     void ResetComm();
+    // Ends the running command from the UI thread (an answer, a failure, the time-out).
+    void EndCommand();
     void NotifyMain();
     void Report();
     void AddQueList(TCmd cmd);
@@ -256,6 +259,16 @@ private:
     quint16 EvtOnHeader(const TCommHeader& Hdr);
     quint16 StatOnData(const quint8* Buff, quint16 Len);
     quint16 EvtOnData(const quint8* Buff, quint16 Len);
+    void StoreStatBlock(const quint8* Buff, quint16 Len); // a good block's records
+    void StoreEvtBlock(const quint8* Buff, quint16 Len);  // header bytes, then records
+
+    // ---- Block read shared by the three fetches (BlockTransfers.cpp) ---------------------
+    quint16 OpenBlockRead(const QString& FStr, quint16 Len); // "BINT": block mode, first request
+    quint16 BlockReadHeader(const TCommHeader& Hdr);
+    quint16 BlockReadData(const quint8* Buff, quint16 Len);
+    void TakeReadBlock(const quint8* Buff, quint16 Len); // a good block, by command
+    void RequestBlock(TCmdB code);                       // CMDB_READBLOCK or CMDB_RESEND
+    bool CountResend(); // false when the block was asked for too often: the command ended
 
     // ---- File store (FileTransfers.cpp) -------------------------------------------------
     void FileEnumStrInit();
@@ -267,9 +280,10 @@ private:
     quint16 UploadFileOnHeader(const TCommHeader& Hdr);
     quint16 DownloadOnHeader(const TCommHeader& Hdr);
     quint16 UploadFileOnData(const quint8* Buff, quint16 Len);
-    void CloseUploadFile();   // the local file of a fetch, when open
+    void WriteFetchedBlock(const quint8* Buff, quint16 Len);
+    void CloseUploadFile();   // drops the fetched file when not yet in place; the target stays
+    void CommitUploadFile();  // puts the fetched file in the target's place
     void CloseDownloadFile(); // the local file of a send, when open
-    void EndFileTransfer();   // ends the running fetch or send from a receive handler
 
     // Direct mode's line handler.
     quint16 DirectModeParse(const QString& FStr, quint16 Len);
@@ -296,6 +310,12 @@ private:
     // First controller refusal (an answer-table code) seen during the running command; it
     // becomes the outcome when the command ends by its end line or the time-out.
     TCmdAnsw FCmdRefusal = CMDA_UNK;
+    // Bounds against a controller that never stops: lines of the running listing, and
+    // consecutive resends of the block awaited.
+    static constexpr quint32 kMaxListLines = 10000;
+    static constexpr int kMaxResends = 10;
+    quint32 FListLines = 0;
+    int FResends = 0;
     QString FCurrPort;
 
     // ---- Receive buffers ------------------------------------------------------------------
@@ -342,8 +362,6 @@ private:
     std::array<quint8, TEvtHeader::Size> FEvtHeaderBytes{};
     // The running fetch has no chosen period: it sends nothing and its time-out is no failure.
     bool FNoPeriod = false;
-    bool TakeBlock(const quint8* Buff, quint16 Len); // CRC test, then the next request
-    quint16 OnPeriodHeader(const TCommHeader& Hdr);
 
     // ---- File store ---------------------------------------------------------------------
     // A running fetch of a controller file into a local file.
@@ -351,7 +369,7 @@ private:
         quint32 TargetLen = 0;         // the file's size as listed
         quint32 Pos = 0;               // bytes received good and written
         QString Filename;              // the name in the controller's store
-        int hFile = -1;                // the local file being written (POSIX descriptor)
+        platform::ReplacingFile hFile; // the local file: written beside the target, then renamed
         std::array<quint8, 65> Buff{}; // unused: blocks go straight from BinBuff to the file
         qint32 BuffLen = 0;
     };

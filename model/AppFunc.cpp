@@ -2,6 +2,8 @@
 
 #include "platform/Cp1251.h"
 
+#include <algorithm>
+
 namespace {
 
 // Parameters 0 to 1000 are the controller's settings; 120 to 129 its channel sounds.
@@ -12,6 +14,9 @@ constexpr quint16 kLastSound = 129;
 
 // Width of the parameter table's value columns, in Windows-1251 bytes.
 constexpr qsizetype kMaxValueBytes = 50;
+
+// The controller's password: up to eight characters.
+constexpr qsizetype kMaxPasswordChars = 8;
 
 } // namespace
 
@@ -105,6 +110,13 @@ TAppResult TTarvikConfig::Connect(qint32 PortIdx, const QString& Pass)
     const TAppResult guard = CmdPreamble();
     if (guard != APP_NO_ERR)
         return guard;
+    // The login line carries the password byte for byte: a line end would start a second
+    // command, a character beyond ASCII would go out as some other byte.
+    const bool printable = std::all_of(Pass.begin(), Pass.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() <= 0x7E;
+    });
+    if (!printable || Pass.size() > kMaxPasswordChars)
+        return APP_ERR_PARAM;
     CommThread->FPassStr = Pass;
     FLastCmda = CommThread->EnumBlocks(PortIdx);
     if (FLastCmda != CMDA_OK) {
@@ -125,9 +137,10 @@ TAppResult TTarvikConfig::AssignParam(qint32 ParID, const QString& NewVal)
     if (guard != APP_NO_ERR)
         return guard;
     // The column would cut a longer value silently and the cut value would be written to the
-    // controller; a line end would split the controller's command line.
+    // controller; a line end would split the controller's command line; a character the
+    // controller's code page lacks would be written as '?'.
     if (platform::toCp1251(NewVal).size() > kMaxValueBytes || NewVal.contains(QLatin1Char('\r'))
-        || NewVal.contains(QLatin1Char('\n')))
+        || NewVal.contains(QLatin1Char('\n')) || !platform::spellsInCp1251(NewVal))
         return APP_ERR_PARAM;
     platform::DataTable* ds = CommThread->ParamsDS();
     if (!ds || !ds->active())

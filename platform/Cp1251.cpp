@@ -1,5 +1,6 @@
 #include "platform/Cp1251.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -7,12 +8,14 @@ namespace platform {
 
 namespace {
 
-// Bytes 0x80..0xFF; 0x00..0x7F are ASCII.
+// Bytes 0x80..0xFF; 0x00..0x7F are ASCII. 0x98, which the code page leaves undefined, stands
+// for the control character U+0098, so that every byte (a controller's file name included)
+// comes back as it went.
 constexpr std::array<char16_t, 128> kHigh = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, // 80
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, // 88
     0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90
-    0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, // 98
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, // 98
     0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, // A0
     0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, // A8
     0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, // B0
@@ -32,8 +35,7 @@ const std::unordered_map<char16_t, char>& reverseTable()
     static const auto table = [] {
         std::unordered_map<char16_t, char> map;
         for (int i = 0; i < 128; ++i)
-            if (kHigh[i] != 0xFFFD)
-                map.emplace(kHigh[i], static_cast<char>(0x80 + i));
+            map.emplace(kHigh[i], static_cast<char>(0x80 + i));
         return map;
     }();
     return table;
@@ -77,6 +79,13 @@ QString fromCp1251(const char* bytes, qsizetype length)
 QString fromCp1251(const QByteArray& bytes)
 {
     return fromCp1251(bytes.constData(), bytes.size());
+}
+
+bool spellsInCp1251(const QString& text)
+{
+    const auto& table = reverseTable();
+    return std::all_of(text.begin(), text.end(),
+                       [&](QChar c) { return c.unicode() < 0x80 || table.contains(c.unicode()); });
 }
 
 } // namespace platform

@@ -6,10 +6,14 @@
 namespace platform {
 
 // Windows-1251, the controller's code page. Fixed, whatever the desktop's locale.
-// A character the code page lacks becomes '?'; the one undefined byte (0x98) reads as U+FFFD.
+// A character the code page lacks becomes '?'; every byte reads back as itself (the one byte
+// the code page leaves undefined, 0x98, as U+0098).
 QByteArray toCp1251(const QString& text);
 QString fromCp1251(const QByteArray& bytes);
 QString fromCp1251(const char* bytes, qsizetype length);
 char16_t cp1251ToUnicode(unsigned char byte);
+// Whether every character of text has a byte of its own in the code page (nothing would
+// become '?').
+bool spellsInCp1251(const QString& text);
 
 } // namespace platform

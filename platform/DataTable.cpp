@@ -2,6 +2,8 @@
 
 #include "platform/Cp1251.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,6 +12,20 @@
 namespace platform {
 
 namespace {
+
+// Characters that Windows-1251 holds as one byte and gives back as they were.
+bool keepsInCp1251(const QString& text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u < 0x7F)
+            continue;
+        if ((u >= 0x410 && u <= 0x44F) || u == 0x401 || u == 0x451)
+            continue;
+        return false;
+    }
+    return true;
+}
 
 bool isNullValue(const QVariant& value)
 {
@@ -305,9 +321,19 @@ bool DataTable::setRecNo(int recNo)
     return true;
 }
 
-QVariant DataTable::fieldValue(const QString& name) const
+int DataTable::knownField(const QString& name) const
 {
     const int field = fieldIndex(name);
+    // A column name no table has is a mistake in the program, never in the data: say so,
+    // rather than read null or write nothing in silence.
+    if (field < 0)
+        qCritical("DataTable: no column \"%s\"", qPrintable(name));
+    return field;
+}
+
+QVariant DataTable::fieldValue(const QString& name) const
+{
+    const int field = knownField(name);
     if (field < 0 || current_ < 0 || state_ == State::Inactive)
         return {};
     return rows_[order_[current_]][field];
@@ -320,10 +346,8 @@ bool DataTable::isNull(const QString& name) const
 
 bool DataTable::setFieldValue(const QString& name, const QVariant& value)
 {
-    if ((state_ != State::Edit && state_ != State::Insert) || current_ < 0)
-        return false;
-    const int field = fieldIndex(name);
-    if (field < 0)
+    const int field = knownField(name);
+    if ((state_ != State::Edit && state_ != State::Insert) || current_ < 0 || field < 0)
         return false;
     bool ok = false;
     QVariant stored = coerce(fields_[field], value, &ok);
@@ -389,6 +413,17 @@ QVariant DataTable::coerce(const FieldDef& def, const QVariant& value, bool* ok)
         return QVariant(number == 1);
     }
     case FieldType::String: {
+        if (type == QMetaType::QString) {
+            // Most texts (ASCII, the Russian alphabet) come back from Windows-1251 unchanged
+            // and take one byte a character: store them without the round trip.
+            QString text = value.toString();
+            if ((def.size <= 0 || text.size() <= def.size) && keepsInCp1251(text)) {
+                if (text.isNull())
+                    text = QString(QLatin1String(""));
+                *ok = true;
+                return QVariant(std::move(text));
+            }
+        }
         QByteArray bytes;
         if (type == QMetaType::QString || type == QMetaType::QChar)
             bytes = toCp1251(value.toString());

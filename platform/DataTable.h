@@ -62,6 +62,7 @@ public:
 
 private:
     using Row = std::vector<QVariant>;
+    int knownField(const QString& name) const; // fieldIndex, loud when there is no such column
     QVariant coerce(const FieldDef& def, const QVariant& value, bool* ok) const;
     void reorder();
 

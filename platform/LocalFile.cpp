@@ -1,8 +1,10 @@
 #include "platform/LocalFile.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,15 +13,13 @@
 
 namespace platform {
 
-int openUserFile(const QString& path, OpenFor how)
+namespace {
+
+// Opens a regular file only, locked exclusively without waiting; cut to length zero when
+// asked, and only once the lock is held. -1 with errno set otherwise.
+int openLocked(const QByteArray& path, int flags, bool cut)
 {
-    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    switch (how) {
-    case OpenFor::Reading: flags |= O_RDONLY; break;
-    case OpenFor::Writing: flags |= O_WRONLY | O_CREAT; break; // cut below, once locked
-    case OpenFor::Appending: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    }
-    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -30,7 +30,7 @@ int openUserFile(const QString& path, OpenFor how)
         err = EINVAL;
     else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         err = errno;
-    else if (how == OpenFor::Writing && ::ftruncate(fd, 0) != 0)
+    else if (cut && ::ftruncate(fd, 0) != 0)
         err = errno;
     if (err != 0) {
         ::close(fd);
@@ -38,6 +38,19 @@ int openUserFile(const QString& path, OpenFor how)
         return -1;
     }
     return fd;
+}
+
+} // namespace
+
+int openUserFile(const QString& path, OpenFor how)
+{
+    int flags = 0;
+    switch (how) {
+    case OpenFor::Reading: flags = O_RDONLY; break;
+    case OpenFor::Writing: flags = O_WRONLY | O_CREAT; break; // cut below, once locked
+    case OpenFor::Appending: flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    }
+    return openLocked(QFile::encodeName(path), flags, how == OpenFor::Writing);
 }
 
 bool writeAll(int fd, const void* data, std::size_t len)
@@ -75,6 +88,117 @@ bool closeUserFile(int fd)
 {
     // Linux releases the descriptor even when close() fails; never retry it.
     return fd >= 0 && ::close(fd) == 0;
+}
+
+// ---- ReplacingFile ---------------------------------------------------------------------
+
+ReplacingFile::~ReplacingFile()
+{
+    discard();
+}
+
+bool ReplacingFile::open(const QString& target)
+{
+    discard();
+    QByteArray path = QFile::encodeName(target);
+    if (path.isEmpty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Through a symbolic link the new content goes to the file it names, as a write would.
+    if (char* real = ::realpath(path.constData(), nullptr)) {
+        path = real;
+        ::free(real);
+    }
+
+    const int existing = openLocked(path, O_WRONLY, false);
+    if (existing < 0 && errno != ENOENT)
+        return false;
+    if (existing >= 0) {
+        struct stat st {};
+        if (::fstat(existing, &st) != 0) {
+            const int err = errno;
+            ::close(existing);
+            errno = err;
+            return false;
+        }
+        targetFd_ = existing;
+        keepMode_ = int(st.st_mode & 0777);
+    }
+
+    // Beside the target, so that the rename stays within one file system; hidden, and never
+    // an existing file (O_EXCL).
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = path.left(slash + 1);
+    const QByteArray base = path.mid(slash + 1).left(200); // room for the suffix in NAME_MAX
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 64 && err == EEXIST; ++attempt) {
+        const QByteArray temp = folder + '.' + base + '.'
+                                + QByteArray::number(QRandomGenerator::global()->generate(), 16)
+                                + ".part";
+        const int fd = ::open(temp.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            tempPath_ = temp;
+            targetPath_ = path;
+            return true;
+        }
+        err = errno;
+    }
+    release();
+    errno = err;
+    return false;
+}
+
+bool ReplacingFile::commit()
+{
+    if (fd_ < 0) {
+        release();
+        errno = EBADF;
+        return false;
+    }
+    // The permissions are kept where the file system can keep them.
+    if (keepMode_ >= 0)
+        (void)::fchmod(fd_, mode_t(keepMode_));
+    int err = 0;
+    // On the disk before it takes the target's name: a crash must not leave it empty.
+    if (::fsync(fd_) != 0 && errno != EINVAL)
+        err = errno;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && ::rename(tempPath_.constData(), targetPath_.constData()) != 0)
+        err = errno;
+    if (err == 0)
+        tempPath_.clear(); // it is the target now
+    release();
+    errno = err;
+    return err == 0;
+}
+
+void ReplacingFile::discard()
+{
+    release();
+}
+
+void ReplacingFile::release()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.isEmpty()) {
+        ::unlink(tempPath_.constData());
+        tempPath_.clear();
+    }
+    if (targetFd_ >= 0) {
+        ::close(targetFd_); // releases the lock
+        targetFd_ = -1;
+    }
+    targetPath_.clear();
+    keepMode_ = -1;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -30,5 +31,40 @@ bool readExactly(int fd, void* data, std::size_t len, off_t offset);
 // Closes the descriptor; a failed close() means the data may not have reached the file,
 // so it counts as a failed write.
 bool closeUserFile(int fd);
+
+// New content for a file the user chose, written to a temporary file beside it and put in
+// its place only once whole: until commit() (and after discard(), or when this object goes)
+// the target keeps its content, or stays absent.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // An existing target must be a regular file that can be opened for writing; it is locked
+    // as openUserFile locks, until commit or discard. The temporary file is created
+    // exclusively in the target's folder (through a symbolic link, the folder of the file it
+    // names). False, with errno set, when either fails; nothing is then left behind.
+    bool open(const QString& target);
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; } // the temporary file, for writing; -1 when not open
+
+    // Makes the written content the target's: flushed to the disk and closed (a failed
+    // close is a failed write), given the old target's permissions, renamed over it. False
+    // when a step fails; the temporary file is then removed and the target left as it was.
+    bool commit();
+    // Removes the temporary file; the target stays as it was.
+    void discard();
+
+private:
+    void release();
+
+    int fd_ = -1;
+    int targetFd_ = -1;     // the existing target, held locked
+    QByteArray tempPath_;
+    QByteArray targetPath_;
+    int keepMode_ = -1;     // permission bits of the existing target; -1 when none existed
+};
 
 } // namespace platform

@@ -111,4 +111,10 @@ bool UiHandOver::cancelled() const
     return state_->cancelled;
 }
 
+bool UiHandOver::hasPending() const
+{
+    std::lock_guard lock(state_->mutex);
+    return !state_->pending.empty();
+}
+
 } // namespace platform

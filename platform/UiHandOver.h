@@ -27,6 +27,8 @@ public:
     bool run(const std::function<void()>& fn);
     void cancel();
     bool cancelled() const;
+    // Whether a caller is waiting for work that has not started yet.
+    bool hasPending() const;
 
 private:
     struct State;

@@ -2,6 +2,12 @@
 
 #include <QTimer>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -68,6 +74,25 @@ TEST(LinkPorts, EnumPortsWithoutPortKeepsCurrentPort)
     EXPECT_EQ(link.EnumFiles(), CMDA_NOT_READY);
 }
 
+TEST(LinkPorts, EnumPortsKeepsTheCurrentPortWhileItIsListed)
+{
+    QStringList found{"/dev/ttyACM3", "/dev/ttyACM4"};
+    auto shared = std::make_shared<FakePort::Shared>();
+    shared->failOpen = true; // the queue ends at once
+    TUSBComm link(false, [&](QStringList& l, const QString&) { l = found; },
+                  std::make_unique<FakePort>(shared));
+    bool ended = false;
+    link.FAppNotify = [&](TCmd cmd, quint32) { ended = ended || cmd == CMD_NOOP; };
+    ASSERT_EQ(link.EnumBlocks(1), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return ended; }));
+    found = {"/dev/ttyACM2", "/dev/ttyACM4", "/dev/ttyACM3"};
+    link.EnumPorts();
+    EXPECT_EQ(link.CurrPort(), "/dev/ttyACM4");
+    found = {"/dev/ttyACM2", "/dev/ttyACM3"};
+    link.EnumPorts();
+    EXPECT_EQ(link.CurrPort(), "/dev/ttyACM2");
+}
+
 TEST(LinkPorts, UnopenablePortFailsEveryCommandAndEndsTheQueue)
 {
     auto shared = std::make_shared<FakePort::Shared>();
@@ -129,6 +154,74 @@ TEST_F(SimLinkTest, SilentCommandTimesOutAfter400ms)
     // Reported 400 ms after its start: the timer runs from the command's start.
     EXPECT_GE(ends[0].atMs, 380);
     EXPECT_LT(ends[0].atMs, 1500);
+}
+
+TEST_F(SimLinkTest, FailedCommandIsReportedOnce)
+{
+    // The 400 ms time-out and the second 200 ms progress tick fall due together: the end
+    // of the command must leave no progress report behind that repeats its failure.
+    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT, CMD_ENUMLOGS, CMD_LOGIN, CMD_ENUMFIELDS});
+    ASSERT_TRUE(waitQueueEnd());
+    for (TCmd cmd : {CMD_ENUMSTAT, CMD_ENUMLOGS, CMD_LOGIN, CMD_ENUMFIELDS}) {
+        int failures = 0;
+        for (const auto& r : reportsOf(cmd))
+            failures += r.lastError != CMDA_OK;
+        EXPECT_EQ(failures, 1) << int(cmd);
+        EXPECT_EQ(reportsOf(cmd).back().lastError, CMDA_TIMEOUT) << int(cmd);
+    }
+}
+
+TEST_F(SimLinkTest, ListThatNeverEndsStopsAtTenThousandLines)
+{
+    constexpr int kCap = 10000;
+    struct Case {
+        TCmd cmd;
+        QByteArray prefix;
+        QByteArray (*line)(int);
+        std::function<int()> kept;
+        int expected;
+    };
+    const Case cases[] = {
+        {CMD_ENUMSTAT, "TE", [](int i) { return QByteArray::number(i); },
+         [&] { return int(link->StatYears.size()); }, kCap},
+        {CMD_ENUMLOGS, "GE", [](int i) { return "P" + QByteArray::number(i); },
+         [&] { return int(link->EvtPeriods.size()); }, kCap},
+        {CMD_ENUMFILES, "LE", [](int i) { return "F" + QByteArray::number(i) + ";1;A"; },
+         [&] { return link->FilesDS()->recordCount(); }, kCap},
+        {CMD_ENUMFIELDS, "FE", [](int i) { return "1/" + QByteArray::number(i) + ":M\n"; },
+         [&] { return link->ParamsDS()->recordCount(); }, kCap},
+        {CMD_ENUMMDMCMD, "SR3", [](int i) { return QByteArray::number(i) + ",N"; },
+         [&] { return int(TUSBCommTestPeer::MdmCmds(*link).size()); }, 60},
+        {CMD_ENUMMDMERR, "SR4", [](int i) { return QByteArray::number(i) + ",N"; },
+         [&] { return int(TUSBCommTestPeer::MdmErrs(*link).size()); }, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix.toStdString());
+        // One line more than the cap, and no end line: the controller would go on.
+        std::vector<QByteArray> lines;
+        for (int i = 0; i <= kCap; ++i)
+            lines.push_back(c.line(i));
+        sim.onLines(c.prefix, lines, false);
+        reports.clear();
+        const qint64 start = clock.elapsed();
+        TUSBCommTestPeer::Queue(*link, {c.cmd});
+        ASSERT_TRUE(waitQueueEnd(10s));
+        const Report end = lastReports().front();
+        EXPECT_EQ(end.cmd, c.cmd);
+        EXPECT_EQ(end.lastError, CMDA_UNK);
+        EXPECT_EQ(c.kept(), c.expected); // what came before the cap stays
+        EXPECT_LT(end.atMs - start, 2500); // at once, not by the time-out
+    }
+    // Exactly as many lines as the cap, then the end line: an ordinary listing.
+    std::vector<QByteArray> lines;
+    for (int i = 0; i < kCap; ++i)
+        lines.push_back(QByteArray::number(i));
+    sim.onLines("TE", lines, true);
+    reports.clear();
+    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
+    ASSERT_TRUE(waitQueueEnd(10s));
+    EXPECT_EQ(lastReports().front().lastError, CMDA_OK);
+    EXPECT_EQ(lastReports().front().progress, quint32(kCap));
 }
 
 TEST_F(SimLinkTest, FileListingWaitsThreeSeconds)
@@ -273,16 +366,38 @@ TEST_F(SimLinkTest, DestroyWhileACommandRunsDoesNotHang)
     SUCCEED();
 }
 
-TEST_F(SimLinkTest, DestroyFromInsideAReportWaitDoesNotHang)
+TEST_F(SimLinkTest, DestroyWhileTheWorkerWaitsOnAHandOverDoesNotHang)
 {
-    // The worker is blocked in a hand-over of a report while the UI thread destroys the link.
-    bool destroyed = false;
-    link->FAppNotify = [&](TCmd, quint32) {};
-    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
+    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT}); // the simulator stays silent
     ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_ENUMSTAT; }));
+    // From here the UI thread serves no events: the worker, woken by the end of the command,
+    // hands its next step over and waits for it.
+    TUSBCommTestPeer::EndCommand(*link);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!TUSBCommTestPeer::WorkerWaitsOnHandOver(*link) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(TUSBCommTestPeer::WorkerWaitsOnHandOver(*link));
+
+    // A hang here would stop the suite; the watchdog fails the test instead.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, 10s, [&] { return done; })) {
+            std::fprintf(stderr, "destroying the link hung\n");
+            std::abort();
+        }
+    });
     link.reset();
-    destroyed = true;
-    EXPECT_TRUE(destroyed);
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    // The step the worker waited for never ran: nothing was reported after the command.
+    EXPECT_TRUE(reportsOf(CMD_NOOP).empty());
 }
 
 } // namespace

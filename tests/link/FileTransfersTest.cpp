@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -137,6 +139,12 @@ protected:
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
+    // What the folder holds, hidden files included.
+    QStringList entries() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                          QDir::Name);
+    }
 
     // Runs one accepted request's queue to its end; the command's outcome.
     TCmdAnsw run(TCmd cmd, const std::function<TCmdAnsw()>& request)
@@ -332,6 +340,7 @@ TEST_F(FileStoreTest, FetchedFilesEqualTheControllersWhateverTheFaults)
 {
     const QByteArray data = pattern(10000);
     store.addFile("TONE.WAV", data);
+    const QByteArray old(20000, 'x'); // longer than the fetch: replaced whole
     const struct {
         const char* name;
         sim::ControllerSim::BlockFaults faults;
@@ -345,7 +354,8 @@ TEST_F(FileStoreTest, FetchedFilesEqualTheControllersWhateverTheFaults)
         {"whole file", {}, -1, CMDA_OK, data, 4, 0, 100},
         {"corrupted block is asked again, written once", {.corruptBlock = 1}, -1, CMDA_OK, data, 4, 1, 100},
         {"silent block is asked again", {.silentBlock = 2}, -1, CMDA_OK, data, 4, 1, 100},
-        {"bad header keeps the blocks before", {.badHeaderBlock = 1}, -1, CMDA_BADHEADER, data.left(4087), 2, 0, 40},
+        {"bad header leaves the old file", {.badHeaderBlock = 1}, -1, CMDA_BADHEADER, old, 2, 0, 40},
+        {"lost header leaves the old file", {.lostHeaderBlock = 1}, -1, CMDA_BADHEADER, old, 2, 0, 40},
         {"controller ends at once", {.nackFirst = true}, -1, CMDA_OK, {}, 1, 0, 0},
         {"listed smaller than sent", {}, 5000, CMDA_OK, data, 4, 0, 200},
     };
@@ -356,9 +366,10 @@ TEST_F(FileStoreTest, FetchedFilesEqualTheControllersWhateverTheFaults)
         list();
         sim.setBlockFaults(c.faults);
         sim.clearLog();
-        ASSERT_TRUE(writeFile(saveTo, QByteArray(20000, 'x'))); // longer: must be cut
+        ASSERT_TRUE(writeFile(saveTo, old));
         EXPECT_EQ(fetch("TONE.WAV", saveTo), c.outcome);
         EXPECT_TRUE(readFile(saveTo) == c.file) << readFile(saveTo).size();
+        EXPECT_EQ(entries(), QStringList{"tone.wav"}); // no temporary file left
         EXPECT_EQ(sim.readRequests(), c.readRequests);
         EXPECT_EQ(sim.resendRequests(), c.resends);
         EXPECT_EQ(reportsOf(CMD_UPLOADFIL).back().progress, c.progress);
@@ -366,24 +377,116 @@ TEST_F(FileStoreTest, FetchedFilesEqualTheControllersWhateverTheFaults)
     }
 }
 
+TEST_F(FileStoreTest, FetchReplacesTheTargetOnlyWhenItEndsWell)
+{
+    const QByteArray data = pattern(9000, 11);
+    store.addFile("TONE.WAV", data);
+    list();
+    const QString target = path("tone.wav");
+    ASSERT_TRUE(writeFile(target, "old"));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    auto mode = [](const QString& p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QStringList alone{"tone.wav"};
+
+    // Refused by the controller, or ended by "<TXT_END>" alone: nothing was fetched.
+    store.refuseNext("LU", "File not found", true);
+    EXPECT_EQ(fetch("TONE.WAV", target), CMDA_LU_NOTFOUND);
+    store.refuseNext("LU", "Not now", true);
+    EXPECT_EQ(fetch("TONE.WAV", target), CMDA_UNK); // no success either
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_EQ(entries(), alone);
+
+    // Ended well: the new content, under the old file's mode.
+    EXPECT_EQ(fetch("TONE.WAV", target), CMDA_OK);
+    EXPECT_TRUE(readFile(target) == data);
+    EXPECT_EQ(mode(target), 0640);
+    EXPECT_EQ(entries(), alone);
+
+    // A new file gets the mode every new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fetch("TONE.WAV", path("new.wav")), CMDA_OK);
+    EXPECT_EQ(mode(path("new.wav")), int(0666 & ~mask));
+    ASSERT_TRUE(QFile::remove(path("new.wav")));
+
+    // Through a symbolic link the file it names is replaced; the link stays a link.
+    ASSERT_TRUE(writeFile(target, "old"));
+    ASSERT_EQ(::symlink("tone.wav", QFile::encodeName(path("link.wav")).constData()), 0);
+    EXPECT_EQ(fetch("TONE.WAV", path("link.wav")), CMDA_OK);
+    EXPECT_TRUE(QFileInfo(path("link.wav")).isSymLink());
+    EXPECT_TRUE(readFile(target) == data);
+    EXPECT_EQ(entries(), (QStringList{"link.wav", "tone.wav"}));
+
+    // A folder where nothing can be created is told at once, even to root.
+    EXPECT_EQ(link->UploadFile("TONE.WAV", "/proc/tarvik-fetch.wav"), CMDA_LU_CREATEERR);
+}
+
+TEST_F(FileStoreTest, LinkDestroyedMidFetchLeavesTheTargetAsItWas)
+{
+    store.addFile("TONE.WAV", pattern(100000, 12));
+    list();
+    const QString target = path("tone.wav");
+    ASSERT_TRUE(writeFile(target, "old"));
+    sim.setByteRate(50000); // two seconds of transfer
+    ASSERT_EQ(link->UploadFile("TONE.WAV", target), CMDA_OK);
+    // Some blocks are in the temporary file beside the target.
+    ASSERT_TRUE(testutil::waitUntil([&] {
+        for (const QString& name : entries())
+            if (name != "tone.wav" && QFileInfo(path(name)).size() > 0)
+                return true;
+        return false;
+    }));
+    link.reset();
+    EXPECT_EQ(entries(), QStringList{"tone.wav"});
+    EXPECT_EQ(readFile(target), "old");
+}
+
+TEST_F(FileStoreTest, EmptyBlockOfAFetchIsTakenAtOnce)
+{
+    // An acknowledgement of length 0 is followed by no bytes: the fetch must not wait for them.
+    const QByteArray data = pattern(300, 9);
+    store.addFile("TONE.WAV", data);
+    list();
+    sim.on("LU", [&](const QByteArray&) {
+        sim::ControllerSim::Answer a;
+        a.pieces = {"BINT\r"};
+        a.startBlockRead = true;
+        a.readBlocks = {QByteArray(), data.left(100), QByteArray(), data.mid(100)};
+        return a;
+    });
+    const qint64 start = clock.elapsed();
+    EXPECT_EQ(fetch("TONE.WAV", path("out.wav")), CMDA_OK);
+    EXPECT_LT(reportsOf(CMD_UPLOADFIL).back().atMs - start, 350); // not by the time-out
+    EXPECT_TRUE(readFile(path("out.wav")) == data);
+    EXPECT_EQ(sim.readRequests(), 5);
+    EXPECT_EQ(reportsOf(CMD_UPLOADFIL).back().progress, 100u);
+}
+
 TEST_F(FileStoreTest, FetchNamesGoOutAsGivenInWindows1251)
 {
     store.addFile("TONE.WAV", pattern(300, 2));
     store.addFile(cp("Звук №1.wav"), pattern(5000, 3));
+    // 0x98 is undefined in Windows-1251; a name holding it must still come back byte for byte.
+    const QByteArray odd("A\x98.wav");
+    store.addFile(odd, pattern(70, 4));
     list();
 
     const struct {
-        const char* name;
+        QString name;
         QByteArray line;
         QByteArray data;
     } cases[] = {
         {"tone.wav", "LUtone.wav", pattern(300, 2)}, // lower case finds the listed capitals
-        {"Звук №1.wav", "LU" + cp("Звук №1.wav"), pattern(5000, 3)},
+        {QString::fromUtf8("Звук №1.wav"), "LU" + cp("Звук №1.wav"), pattern(5000, 3)},
+        {platform::fromCp1251(odd), "LU" + odd, pattern(70, 4)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.line.toHex().toStdString());
         sim.clearLog();
-        const QString name = QString::fromUtf8(c.name);
+        const QString name = c.name;
         EXPECT_EQ(fetch(name, path("out.wav")), CMDA_OK);
         EXPECT_EQ(sim.lines().front(), c.line);
         EXPECT_TRUE(readFile(path("out.wav")) == c.data);
@@ -418,7 +521,7 @@ TEST_F(FileStoreTest, ControllerRefusalsEndTheTransferAndCloseTheFile)
         if (c.cmd == "LU") {
             ASSERT_TRUE(writeFile(path("out.wav"), "old"));
             EXPECT_EQ(fetch("TONE.WAV", path("out.wav")), c.outcome);
-            EXPECT_EQ(readFile(path("out.wav")), QByteArray());
+            EXPECT_EQ(readFile(path("out.wav")), QByteArray("old")); // a failed fetch keeps it
         } else {
             EXPECT_EQ(send(path("new.wav")), c.outcome);
         }
@@ -452,9 +555,12 @@ TEST_F(FileStoreTest, FetchEndsWhenABlockCannotBeWrittenWhole)
         FileSizeLimit limit(5000); // the second 4087-byte block does not fit
         EXPECT_EQ(fetch("TONE.WAV", path("out.wav")), CMDA_LU_CREATEERR);
     }
-    EXPECT_EQ(sim.readRequests(), 2); // nothing asked for after the failed block
+    // The next block is asked for as a good block comes in, before it is written; nothing
+    // is asked for once the write failed.
+    EXPECT_TRUE(sim.waitForHeaders(3));
+    EXPECT_EQ(sim.readRequests(), 3);
     EXPECT_EQ(sim.resendRequests(), 0);
-    EXPECT_LE(readFile(path("out.wav")).size(), 5000);
+    EXPECT_TRUE(entries().isEmpty()); // neither a short target nor a temporary file
 }
 
 TEST_F(FileStoreTest, SentFilesArriveWholeUnderTheirWindows1251Names)
@@ -503,6 +609,19 @@ TEST_F(FileStoreTest, SendIsReported150msAfterItsEndAndNothingReportsNoCommand)
     // Only the end of the queue says "no command"; the pause reports nothing.
     EXPECT_EQ(reportsOf(CMD_NOOP).size(), 1u);
     EXPECT_EQ(reports.back().cmd, CMD_NOOP);
+}
+
+TEST_F(FileStoreTest, SilentAcknowledgementDuringASendIsAskedForAgain)
+{
+    const QByteArray data = pattern(200, 6);
+    ASSERT_TRUE(writeFile(path("tone.wav"), data));
+    sim.setWriteSilentBlock(1); // the second block is taken, its acknowledgement lost
+    sim.clearLog();
+    EXPECT_EQ(send(path("tone.wav")), CMDA_OK);
+    EXPECT_TRUE(sim.blockWriteFinished());
+    EXPECT_TRUE(sim.writtenData() == data); // every block once
+    EXPECT_EQ(sim.resendRequests(), 1);
+    sim.setWriteSilentBlock(-1);
 }
 
 TEST_F(FileStoreTest, SendRefusedOnTheWayIsNotASuccess)

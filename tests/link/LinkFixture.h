@@ -31,6 +31,9 @@ public:
     static bool StopSet(const TUSBComm& link) { return link.StopEvt.isSet(); }
     static void ClearStop(TUSBComm& link) { link.StopEvt.reset(); }
     static quint32 Progress(const TUSBComm& link) { return link.CmdProgress; }
+    static void EndCommand(TUSBComm& link) { link.EndCommand(); }
+    // The worker waits for a step on the UI thread that has not started.
+    static bool WorkerWaitsOnHandOver(const TUSBComm& link) { return link.HandOver.hasPending(); }
     // The modem descriptor lists' entries in use: (code, name).
     static std::vector<std::pair<int, QString>> MdmCmds(const TUSBComm& link)
     {
@@ -47,8 +50,54 @@ public:
         return out;
     }
     // The local files of a fetch and of a send: descriptors, -1 when closed.
-    static int UploadFd(const TUSBComm& link) { return link.UploadStack.hFile; }
+    static int UploadFd(const TUSBComm& link) { return link.UploadStack.hFile.fd(); }
     static int DownloadFd(const TUSBComm& link) { return link.DownloadFHandle; }
+
+    // ---- Driving commands without the worker (the receive path's fuzz test) -------------
+    // What the worker does when a command starts, and at the end of a queue.
+    static void Start(TUSBComm& link, TCmd cmd) { link.StartCommand(cmd); }
+    static void Reset(TUSBComm& link) { link.ResetComm(); }
+    static void ChoosePeriods(TUSBComm& link, quint16 year, const QString& journal)
+    {
+        link.StatYears = {QString::number(year)};
+        link.StatYearsIndex = 0;
+        link.StatCurrPeriod = link.StatYears.front();
+        link.StatCurrYear = year;
+        link.EvtPeriods = {journal};
+        link.EvtPeriodIndex = 0;
+        link.EvtCurrPeriod = journal;
+    }
+    // Parameter rows 0..count-1, every other one with a value waiting.
+    static void FillParams(TUSBComm& link, int count)
+    {
+        platform::DataTable& t = *link.cdsParams;
+        TUSBComm::RecreateTable(t);
+        for (int id = 0; id < count; ++id) {
+            t.append();
+            t.setFieldValue(ParamsCol::Group, 1);
+            t.setFieldValue(ParamsCol::ParID, id);
+            t.setFieldValue(ParamsCol::Val, QString());
+            if (id % 2 == 0)
+                t.setFieldValue(ParamsCol::NewVal, QString::number(id));
+            t.post();
+        }
+    }
+    static bool OpenFetch(TUSBComm& link, const QString& saveTo, quint32 targetLen)
+    {
+        link.UploadStack.TargetLen = targetLen;
+        link.UploadStack.Pos = 0;
+        link.UploadStack.Filename = "F";
+        return link.UploadStack.hFile.open(saveTo);
+    }
+    static void OpenSend(TUSBComm& link, const QString& file)
+    {
+        link.CloseDownloadFile();
+        link.DownloadFHandle = platform::openUserFile(file, platform::OpenFor::Reading);
+        link.FLastFilename = "F";
+    }
+    static quint32 FetchedBytes(const TUSBComm& link) { return link.UploadStack.Pos; }
+    static qint64 SentBytes(const TUSBComm& link) { return link.DownlFilePos; }
+    static bool JournalHeaderDone(const TUSBComm& link) { return link.EvtUploadPart == TM_EU_PARTRECS; }
 };
 
 // A port in memory: the test puts bytes in and fires receive events itself.

@@ -198,7 +198,7 @@ TEST_F(ParamLink, BadReadAnswersNeverReachAnotherParameter)
         {"silence", "", "old", {"FR5"}, CMDA_TIMEOUT},
         {"empty line", "\r", "", {"FR5", "FR7"}, CMDA_OK},
         {"over-long line", QByteArray(1500, 'z') + "\n\r", "old", {"FR5"}, CMDA_TIMEOUT},
-        {"garbled bytes", "\x01\xff\x98" "ab\n\r", QString::fromUtf8("я?ab"), {"FR5", "FR7"}, CMDA_OK},
+        {"garbled bytes", "\x01\xff\x98" "ab\n\r", QString::fromUtf8("я\u0098ab"), {"FR5", "FR7"}, CMDA_OK},
     };
     for (const Case& c : cases) {
         enumerate({{1, 5, "A", "unused"}, {1, 7, "B", "seven"}});

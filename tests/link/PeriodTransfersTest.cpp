@@ -365,6 +365,7 @@ TEST_F(PeriodsTest, BlockFaultsAreRecoveredAndEveryRecordStoredOnce)
     const Case cases[] = {
         {"corrupted block", {.corruptBlock = 1}},
         {"silent block", {.silentBlock = 2}},
+        {"silent first block", {.silentBlock = 0}}, // asked again 200 ms after the request
         {"bytes beyond the announced length", {.overlongBlock = 0}},
     };
     periods.setBlockSize(5 * 18);
@@ -385,14 +386,35 @@ TEST_F(PeriodsTest, BlockFaultsAreRecoveredAndEveryRecordStoredOnce)
     }
 }
 
+TEST_F(PeriodsTest, BlockThatNeverComesGoodEndsTheFetchAfterTenResends)
+{
+    periods.setBlockSize(2 * 18);
+    periods.setStat("2023", {days(6), {}});
+    sim.setBlockFaults({.corruptBlock = 1, .corruptAlways = true});
+    ASSERT_EQ(fetchStat("2023", 3s), CMDA_TIMEOUT); // no good block came in time
+    EXPECT_EQ(sim.resendRequests(), 10);
+    EXPECT_EQ(link->StatDS()->recordCount(), 2); // what came before stays
+    EXPECT_EQ(endReport.progress, 2u);
+    EXPECT_LT(tookMs, 350); // ended at once, not by the time-out
+    sim.setBlockFaults({});
+}
+
 TEST_F(PeriodsTest, BadHeaderEndsTheFetchKeepingEarlierRows)
 {
     periods.setBlockSize(2 * 18);
     periods.setStat("2023", {days(6), {}});
-    sim.setBlockFaults({.badHeaderBlock = 1});
-    ASSERT_EQ(fetchStat("2023"), CMDA_BADHEADER);
-    EXPECT_EQ(link->StatDS()->recordCount(), 2);
-    EXPECT_EQ(endReport.progress, 2u);
+    // A header with a code of its own, and one lost on the way (its block's first bytes,
+    // day 3 of the period, then stand where the header should).
+    for (const auto& faults : {sim::ControllerSim::BlockFaults{.badHeaderBlock = 1},
+                               sim::ControllerSim::BlockFaults{.lostHeaderBlock = 1}}) {
+        sim.setBlockFaults(faults);
+        ASSERT_EQ(fetchStat("2023"), CMDA_BADHEADER);
+        const auto rows = statRows(*link->StatDS());
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows.back().day, 2);
+        EXPECT_EQ(endReport.progress, 2u);
+    }
+    sim.setBlockFaults({});
 }
 
 TEST_F(PeriodsTest, LargeThrottledFetchReportsGrowingProgress)

@@ -200,6 +200,85 @@ TEST_F(ReceiveTest, MissingHeaderIsAskedForAgainOncePerSilence)
     EXPECT_EQ(outcome(), CMDA_TIMEOUT);
 }
 
+TEST_F(ReceiveTest, HeaderSplitFourAndFiveIsHandledAtItsNinthByte)
+{
+    QByteArray record(18, '\0');
+    record[0] = 1;
+    const QByteArray ack =
+        TCommHeader{CMDB_ACK, 18, TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(record.constData()), 18)}
+            .toBytes();
+    const QByteArray nack = TCommHeader{CMDB_NACK, 0, 0}.toBytes();
+    link->StatYears = {"2024"};
+    ASSERT_EQ(link->ReadStatPeriod(0), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return shared->written == "TU2024\r"; }));
+    fake->deliver("BINT\r");
+
+    fake->deliver(ack.left(4));
+    EXPECT_EQ(TUSBCommTestPeer::Mode(*link), CM_BIN_HEAD);
+    EXPECT_EQ(TUSBCommTestPeer::BinBuffTop(*link), 4);
+    fake->deliver(ack.mid(4));
+    EXPECT_EQ(TUSBCommTestPeer::Mode(*link), CM_BIN_DATA);
+    EXPECT_EQ(TUSBCommTestPeer::BinBuffTop(*link), 0);
+    fake->deliver(record);
+    EXPECT_EQ(link->StatDS()->recordCount(), 1);
+
+    fake->deliver(nack.left(4));
+    EXPECT_FALSE(TUSBCommTestPeer::StopSet(*link));
+    fake->deliver(nack.mid(4));
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(outcome(), CMDA_OK);
+    EXPECT_EQ(link->StatDS()->recordCount(), 1);
+}
+
+TEST_F(ReceiveTest, ResendIsAskedOnlyForTheBlockOfTheRunningCommand)
+{
+    const QByteArray readBlock = TCommHeader{CMDB_READBLOCK, 0, 0}.toBytes();
+    const QByteArray resend = TCommHeader{CMDB_RESEND, 0, 0}.toBytes();
+    const QByteArray nack = TCommHeader{CMDB_NACK, 0, 0}.toBytes();
+    QByteArray record(18, '\0');
+    record[0] = 1;
+    const QByteArray block =
+        TCommHeader{CMDB_ACK, 18, TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(record.constData()), 18)}
+            .toBytes()
+        + record;
+    link->StatYears = {"2024"};
+    QElapsedTimer clock;
+    clock.start();
+    // Starts a fetch and opens its block mode; when its first request went out.
+    auto openFetch = [&] {
+        reports.clear();
+        shared->written.clear();
+        EXPECT_EQ(link->ReadStatPeriod(0), CMDA_OK);
+        EXPECT_TRUE(testutil::waitUntil([&] { return shared->written == "TU2024\r"; }));
+        fake->deliver("BINT\r");
+        EXPECT_EQ(shared->written, "TU2024\r" + readBlock);
+        return clock.elapsed();
+    };
+
+    openFetch();
+    fake->deliver(block);
+    fake->deliver(nack); // the header pass of the NACK used to leave the resend timer running
+    const qint64 ended = clock.elapsed();
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(outcome(), CMDA_OK);
+
+    // The next fetch starts within 200 ms of that NACK, and its first block is slow: a timer
+    // left from the NACK would fire about 150 ms after the request, well inside the window.
+    ASSERT_TRUE(testutil::waitUntil([&] { return clock.elapsed() >= ended + 50; }));
+    const qint64 asked = openFetch();
+    testutil::waitUntil([&] { return shared->written.contains(resend); }, 150ms);
+    EXPECT_FALSE(shared->written.contains(resend)) << "resend after " << clock.elapsed() - asked << " ms";
+    // A header missing 200 ms after the request is asked for again, once.
+    ASSERT_TRUE(testutil::waitUntil([&] { return shared->written.contains(resend); }));
+    EXPECT_GE(clock.elapsed() - asked, 195);
+    fake->deliver(block);
+    fake->deliver(nack);
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(outcome(), CMDA_OK);
+    EXPECT_EQ(link->StatDS()->recordCount(), 1);
+    EXPECT_EQ(shared->written.count(resend), 1);
+}
+
 TEST_F(ReceiveTest, BlockBufferNeverOverflows)
 {
     start(CMD_UPLOADSTAT);

@@ -114,6 +114,29 @@ TEST(ModelPorts, ReadingNoPortWhenReadyKeepsTheStateAndConnectFailsInTheLink)
     EXPECT_TRUE(Peer::Link(model).FPassStr.isEmpty());
 }
 
+TEST(ModelPorts, RefreshingThePortsKeepsTheConnectedPort)
+{
+    auto names = std::make_shared<QStringList>(QStringList{kPortA, kPortB});
+    TTarvikConfig model(listing(names), std::make_unique<DeadPort>());
+    ASSERT_EQ(model.Connect(1, ""), APP_NO_ERR);
+    ASSERT_TRUE(testutil::waitUntil([&] { return model.State() == CS_READY; }));
+    ASSERT_EQ(model.CurrPort(), kPortB);
+
+    // Still listed, even behind a new first port: the next command goes where the login went.
+    const QString kPortC = QStringLiteral("/dev/ttyACM-model-c");
+    *names = {kPortC, kPortA, kPortB};
+    QStringList box;
+    EXPECT_EQ(model.ReadPorts(box), APP_NO_ERR);
+    EXPECT_EQ(model.CurrPort(), kPortB);
+    EXPECT_EQ(Peer::Link(model).CurrPort(), kPortB);
+
+    // Gone: the first port found takes its place.
+    *names = {kPortC, kPortA};
+    EXPECT_EQ(model.ReadPorts(box), APP_NO_ERR);
+    EXPECT_EQ(model.CurrPort(), kPortC);
+    EXPECT_EQ(Peer::Link(model).CurrPort(), kPortC);
+}
+
 // ---- Connecting through a port that cannot be opened ----------------------------------------
 
 TEST(ModelConnect, EveryStepFailsYetTheSequenceEndsReady)
@@ -303,6 +326,9 @@ TEST_F(ModelTables, AssignParamRefusesWhatTheControllerCannotTake)
         {QStringLiteral("1\r"), APP_ERR_PARAM},
         {QStringLiteral("1\n2"), APP_ERR_PARAM},
         {QString(), APP_NO_ERR},
+        {QStringLiteral("Gr\u00fc\u00dfe"), APP_ERR_PARAM}, // no Windows-1251 byte: not "?"
+        {QStringLiteral("\u4e2d"), APP_ERR_PARAM},
+        {QStringLiteral("\u2116 5 \u20ac?"), APP_NO_ERR}, // in the code page, "?" itself too
     };
     for (const Case& c : cases) {
         ASSERT_EQ(model.RevertParams(), APP_NO_ERR);

@@ -247,6 +247,40 @@ TEST_F(ModelSim, ConnectWhileAStatisticsReadRunsIsRefused)
     EXPECT_EQ(model->State(), CS_READY);
 }
 
+TEST_F(ModelSim, PasswordThatTheLineCannotCarryIsRefusedBeforeAnythingIsQueued)
+{
+    speakAsController();
+    // A busy model answers busy first, whatever the password.
+    Peer::SetState(*model, CS_READLOG);
+    EXPECT_EQ(model->Connect(0, "1\r"), APP_ERR_BUSY);
+    Peer::SetState(*model, CS_READY);
+
+    const QString refused[] = {
+        QStringLiteral("12\rFS120=evil"), // a second command line
+        QStringLiteral("12\n"),
+        QString::fromUtf16(u"12\u0416"),  // Ж: its low byte would go out as 0x16
+        QString::fromUtf16(u"\u00e912"),  // above 0x7E
+        QStringLiteral("1\x7f"),
+        QString(QChar(0)),
+        QStringLiteral("123456789"),      // nine characters
+    };
+    for (const QString& pass : refused) {
+        EXPECT_EQ(model->Connect(0, pass), APP_ERR_PARAM) << pass.toStdString();
+        EXPECT_EQ(model->State(), CS_READY);
+        EXPECT_TRUE(Peer::Link(*model).FPassStr.isEmpty());
+    }
+    EXPECT_TRUE(notes.empty());
+
+    // Eight printable characters, and an empty password, are sent as they are.
+    for (const QString& pass : {QStringLiteral("1 ~5678}"), QString()}) {
+        sim.clearLog();
+        ASSERT_EQ(model->Connect(0, pass), APP_NO_ERR);
+        ASSERT_TRUE(waitReady());
+        ASSERT_FALSE(linesSent().empty());
+        EXPECT_EQ(linesSent().front(), "LG" + pass.toLatin1()); // nothing before it
+    }
+}
+
 TEST_F(ModelSim, SavingSoundsWritesWaitingValues)
 {
     speakAsController();

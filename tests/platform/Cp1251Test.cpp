@@ -16,21 +16,22 @@ TEST(Cp1251, CyrillicRoundTripsAsOneBytePerLetter)
     EXPECT_EQ(fromCp1251(bytes), text);
 }
 
-TEST(Cp1251, EveryDefinedByteRoundTrips)
+TEST(Cp1251, EveryByteRoundTrips)
 {
+    QByteArray all;
     for (int b = 0; b < 256; ++b) {
-        if (b == 0x98)
-            continue;
         const QByteArray one(1, static_cast<char>(b));
         EXPECT_EQ(toCp1251(fromCp1251(one)), one) << "byte " << b;
+        EXPECT_TRUE(platform::spellsInCp1251(fromCp1251(one))) << "byte " << b;
+        all += one;
     }
+    // A controller's name holding the byte the code page leaves undefined goes back intact.
+    EXPECT_EQ(toCp1251(fromCp1251(all)), all);
+    EXPECT_EQ(fromCp1251(QByteArray("A\x98", 2)), QString::fromUtf16(u"A\u0098"));
 }
 
-TEST(Cp1251, UndefinedByteAndUnmappableCharacters)
+TEST(Cp1251, UnmappableCharacters)
 {
-    EXPECT_EQ(fromCp1251(QByteArray("\x98", 1)), QString(QChar(0xFFFD)));
-    EXPECT_EQ(platform::cp1251ToUnicode(0x98), char16_t(0xFFFD));
-
     struct Case {
         QString text;
         QByteArray bytes;
@@ -43,6 +44,9 @@ TEST(Cp1251, UndefinedByteAndUnmappableCharacters)
         {QString(QChar(0xFFFD)), QByteArray("?")},
         {QString::fromLatin1("ab\0c", 4), QByteArray("ab\0c", 4)}, // NUL passes through
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(toCp1251(c.text), c.bytes) << c.text.toStdString();
+        // Spelt exactly when nothing became '?'.
+        EXPECT_EQ(platform::spellsInCp1251(c.text), !c.bytes.contains('?')) << c.text.toStdString();
+    }
 }

@@ -437,6 +437,30 @@ TEST(DataTable, ClosedOrEmptyTableIsHarmless)
     EXPECT_EQ(t.fields().size(), 1u);
 }
 
+TEST(DataTable, AnUnknownColumnIsReportedNotIgnored)
+{
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg)
+                messages << text;
+        });
+    DataTable t;
+    t.addField(QStringLiteral("Total"), Type::Integer);
+    t.createDataSet();
+    t.append();
+    EXPECT_TRUE(t.setFieldValue(QStringLiteral("Total"), 3));
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Total")), QVariant(3));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(t.setFieldValue(QStringLiteral("Totl"), 4));
+    EXPECT_FALSE(t.fieldValue(QStringLiteral("Totel")).isValid());
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("\"Totl\""))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[1].contains(QStringLiteral("\"Totel\""))) << messages[1].toStdString();
+}
+
 TEST(DataTable, CloseDropsRowsAndCreateStartsEmpty)
 {
     DataTable t = makeTable();

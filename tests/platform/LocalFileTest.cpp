@@ -96,6 +96,72 @@ TEST_F(LocalFileTest, FifoDirectoryDeviceAndMissingFolderAreRefusedAtOnce)
     EXPECT_FALSE(QFile::exists(path("missing.wav")));
 }
 
+TEST_F(LocalFileTest, ReplacingFileTakesTheTargetsPlaceOnlyOnCommit)
+{
+    const QString target = path("tone.wav");
+    auto folder = [&] {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    };
+    writeText(target, "old content");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0604), 0);
+    {
+        platform::ReplacingFile f;
+        ASSERT_TRUE(f.open(target));
+        ASSERT_TRUE(platform::writeAll(f.fd(), "partial", 7));
+        const QStringList both = folder();
+        ASSERT_EQ(both.size(), 2); // the temporary file, beside the target and hidden
+        EXPECT_TRUE(both.front().startsWith(".tone.wav.")) << both.front().toStdString();
+        // The target is held as any opener of a user's file holds it.
+        EXPECT_EQ(openUserFile(target, OpenFor::Writing), -1);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        f.discard();
+        EXPECT_FALSE(f.isOpen());
+        EXPECT_EQ(readBack(target), "old content");
+        EXPECT_EQ(folder(), QStringList{"tone.wav"});
+
+        ASSERT_TRUE(f.open(target));
+        ASSERT_TRUE(platform::writeAll(f.fd(), "partial", 7));
+    } // gone without a commit: as discarded
+    EXPECT_EQ(readBack(target), "old content");
+    EXPECT_EQ(folder(), QStringList{"tone.wav"});
+
+    platform::ReplacingFile f;
+    ASSERT_TRUE(f.open(target));
+    ASSERT_TRUE(platform::writeAll(f.fd(), "new", 3));
+    ASSERT_TRUE(f.commit());
+    EXPECT_EQ(readBack(target), "new");
+    EXPECT_EQ(folder(), QStringList{"tone.wav"});
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u); // the old file's mode
+    const int fd = openUserFile(target, OpenFor::Reading); // and no longer held
+    EXPECT_GE(fd, 0);
+    platform::closeUserFile(fd);
+    EXPECT_FALSE(f.commit()); // once only
+}
+
+TEST_F(LocalFileTest, ReplacingFileRefusesWhatOpenUserFileRefuses)
+{
+    const QString fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString held = path("held.wav");
+    writeText(held, "keep me");
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    const QString refused[] = {fifo, dir.path(), QStringLiteral("/dev/null"), held,
+                               path("no/such/folder.wav"), QStringLiteral("/proc/new.wav"), QString()};
+    for (const QString& target : refused) {
+        platform::ReplacingFile f;
+        EXPECT_FALSE(f.open(target)) << target.toStdString();
+        EXPECT_FALSE(f.isOpen());
+    }
+    ::close(holder);
+    EXPECT_EQ(readBack(held), "keep me");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"held.wav"});
+}
+
 TEST_F(LocalFileTest, ClosingAnInvalidDescriptorIsAFailure)
 {
     EXPECT_FALSE(platform::closeUserFile(-1));

@@ -58,7 +58,12 @@ TEST(UiHandOver, CancelReleasesABlockedWorkerAndItsJobNeverRuns)
     });
     // The UI thread serves no events here, so the job cannot run before the cancel.
     ASSERT_TRUE(entering.waitFor(5s));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!handOver.hasPending() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(handOver.hasPending());
     handOver.cancel();
+    EXPECT_FALSE(handOver.hasPending());
     EXPECT_TRUE(returned.waitFor(5s));
     worker.join();
     EXPECT_FALSE(result.load());

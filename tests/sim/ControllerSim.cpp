@@ -446,22 +446,26 @@ struct ControllerSim::Impl {
         case Fault::LostHeader:
             enqueue({block});
             break;
-        case Fault::Corrupt: {
-            // Right CRC, wrong data; an empty block gets a wrong CRC instead.
-            QByteArray bad = block;
-            std::uint32_t crc = simBlockCrc(block);
-            if (bad.isEmpty())
-                crc ^= 1u;
-            else
-                bad[0] = static_cast<char>(bad[0] ^ 0x5A);
-            enqueue({makeHeader(kAck, std::uint32_t(bad.size()), crc) + bad});
+        case Fault::Corrupt:
+            enqueue({corrupted(block)});
             break;
-        }
         case Fault::Overlong:
             // Header and CRC of the block, but more bytes than it announced, in one write.
             enqueue({ackWithData(block) + QByteArray(5, '\x5A')});
             break;
         }
+    }
+
+    // Right CRC, wrong data; an empty block gets a wrong CRC instead.
+    static QByteArray corrupted(const QByteArray& block)
+    {
+        QByteArray bad = block;
+        std::uint32_t crc = simBlockCrc(block);
+        if (bad.isEmpty())
+            crc ^= 1u;
+        else
+            bad[0] = static_cast<char>(bad[0] ^ 0x5A);
+        return makeHeader(kAck, std::uint32_t(bad.size()), crc) + bad;
     }
 
     void answerResend()
@@ -478,7 +482,13 @@ struct ControllerSim::Impl {
             }
             currentBlock = nextBlock++;
         }
-        enqueue({ackWithData(blocks[size_t(currentBlock)])});
+        bool corrupt = false;
+        {
+            std::lock_guard lk(m);
+            corrupt = faults.corruptAlways && currentBlock == faults.corruptBlock;
+        }
+        const QByteArray& block = blocks[size_t(currentBlock)];
+        enqueue({corrupt ? corrupted(block) : ackWithData(block)});
     }
 
     // ---- block write (host -> controller)

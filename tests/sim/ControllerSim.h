@@ -83,6 +83,7 @@ public:
         int lostHeaderBlock = -1;// the ACK header of this block is dropped once (data still sent)
         bool nackFirst = false;  // the first READBLOCK is answered with NACK
         int overlongBlock = -1;  // this block goes out once with extra bytes after its data
+        bool corruptAlways = false; // corruptBlock never goes out right, resends included
     };
     void setBlockFaults(const BlockFaults& faults);
     // Data written by the host in a block write (CMDB_SETLEN .. CMDB_EXITBIN).

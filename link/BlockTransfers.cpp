@@ -1,0 +1,90 @@
+// The block read that the statistics, journal and file fetches share: the opening answer,
+// the acknowledgement, the CRC test, the resend and the request for the next block. Each
+// fetch only says what becomes of a good block (TakeReadBlock) and of the end (NACK).
+#include "link/USBComm.h"
+
+#include <QTimer>
+
+quint16 TUSBComm::OpenBlockRead(const QString& FStr, quint16 Len)
+{
+    if (!opensWith(FStr, Len, "BINT"))
+        return 0;
+    if (CurrCmd == CMD_UPLOADLOG) {
+        EvtUploadPart = TM_EU_PARTHEADER;
+        EvtHeaderLen = 0;
+    }
+    RequestBlock(CMDB_READBLOCK);
+    return Len;
+}
+
+bool TUSBComm::CountResend()
+{
+    if (++FResends <= kMaxResends)
+        return true;
+    // The block never came good: like silence, no good block came in time.
+    FLastError = CMDA_TIMEOUT;
+    EndCommand();
+    return false;
+}
+
+void TUSBComm::RequestBlock(TCmdB code)
+{
+    if (code != CMDB_RESEND)
+        FResends = 0;
+    else if (!CountResend())
+        return;
+    CommMode = CM_BIN_HEAD;
+    WriteHeader(code, 0, 0);
+    // The answer's header is awaited from now: 200 ms without it ask again. A timer left
+    // from an earlier header would ask too soon, while the answer may be on its way.
+    ResendTmr->start();
+}
+
+quint16 TUSBComm::BlockReadHeader(const TCommHeader& Hdr)
+{
+    switch (Hdr.CmdB) {
+    case CMDB_ACK:
+        BinRcvTargetLen = quint16(Hdr.Arg & 0xFFFFu);
+        BinRcvTargetCRC = Hdr.Crc;
+        CommMode = CM_BIN_DATA;
+        // An empty block has no bytes that would hand it over: it is complete already.
+        if (BinRcvTargetLen == 0)
+            BlockReadData(BinBuff.data(), 0);
+        return TCommHeader::Size;
+    case CMDB_NACK:
+        // The controller has sent everything: the read ends well.
+        if (CurrCmd == CMD_UPLOADFIL)
+            CommitUploadFile();
+        EndCommand();
+        return TCommHeader::Size;
+    default:
+        FLastError = CMDA_BADHEADER;
+        EndCommand();
+        return 0;
+    }
+}
+
+quint16 TUSBComm::BlockReadData(const quint8* Buff, quint16 Len)
+{
+    if (Len < BinRcvTargetLen)
+        return 0;
+    // Bytes beyond the announced length belong to the block too: its CRC then fails.
+    if (BlockCrc(Buff, Len) != BinRcvTargetCRC) {
+        RequestBlock(CMDB_RESEND);
+        return Len;
+    }
+    // Asked for before the block is taken, so the controller sends meanwhile.
+    RequestBlock(CMDB_READBLOCK);
+    TakeReadBlock(Buff, Len);
+    return Len;
+}
+
+void TUSBComm::TakeReadBlock(const quint8* Buff, quint16 Len)
+{
+    switch (CurrCmd) {
+    case CMD_UPLOADSTAT: StoreStatBlock(Buff, Len); break;
+    case CMD_UPLOADLOG: StoreEvtBlock(Buff, Len); break;
+    case CMD_UPLOADFIL: WriteFetchedBlock(Buff, Len); break;
+    default: break;
+    }
+}
