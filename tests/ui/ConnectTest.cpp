@@ -6,6 +6,7 @@
 #include "ui/Unit2.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -18,7 +19,12 @@ const QString kNoController = "Контроллер не обнаружен. П�
 
 void typeAndOk(TfrmPassEnter& d, const QString& text)
 {
-    QTest::keyClicks(d.edPass, text);
+    // One key event per character, its text as typed (QTest's own typing knows ASCII only).
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(d.edPass, &press);
+    }
+    ASSERT_EQ(d.edPass->text(), text);
     QTest::mouseClick(d.cmOKPass, Qt::LeftButton);
 }
 
@@ -88,7 +94,7 @@ TEST_F(WindowTest, PluggedInAfterTheStartConnectListsThePortsAndAsksForThePasswo
     EXPECT_EQ(frm->lvAppLog->rowCount(), 1); // a cancelled dialog says nothing
 }
 
-TEST_F(WindowTest, DISABLED_ARefreshKeepsThePortInUseSelectedWhileItIsListed)
+TEST_F(WindowTest, ARefreshKeepsThePortInUseSelectedWhileItIsListed)
 {
     auto ports = std::make_shared<QStringList>(QStringList{"/dev/ttyACM1", "/dev/ttyACM2"});
     startWith(modeltest::listing(ports));
@@ -150,7 +156,7 @@ protected:
     sim::ControllerSim sim;
 };
 
-TEST_F(ConnectSim, DISABLED_ACyrillicPasswordIsRefusedAfterThePortMessage)
+TEST_F(ConnectSim, ACyrillicPasswordIsRefusedAfterThePortMessage)
 {
     speakAsController(sim);
     whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "Пароль"); });
