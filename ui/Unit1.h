@@ -228,6 +228,10 @@ private:
     // The port listing shared by the start, the port button and the connect button.
     TAppResult ListPorts();
 
+    // Steps of the notification dispatch: the end of a statistics read and of direct mode.
+    void ShowStatistics();
+    void EndDirectMode();
+
     TUSBComm::PortSearch portSearch_;
     QFileDialog* sdSaveTab_ = nullptr;
     QFileDialog* odDownloadFile_ = nullptr;

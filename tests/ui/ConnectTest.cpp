@@ -200,7 +200,9 @@ TEST_F(ConnectSim, TheLinkRunsOnWhileThePasswordDialogIsOpen)
         typeAndOk(d, "2");
     });
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    EXPECT_EQ(logTexts().mid(3), QStringList({"Используется порт " + sim.portName(), "Чтение данных..."}));
+    // The first sequence logged its own rows while the dialog was open; the second start
+    // adds its two after them.
+    EXPECT_EQ(logTexts().last(2), QStringList({"Используется порт " + sim.portName(), "Чтение данных..."}));
     ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
 }
 
