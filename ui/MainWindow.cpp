@@ -22,17 +22,6 @@ TfrmMain* frmMain = nullptr;
 
 namespace {
 
-// A name proposed from the controller's texts keeps only what can stand in a file name, so
-// the proposal never points outside the folder the dialog shows.
-QString safeFileName(const QString& name)
-{
-    QString out = name;
-    for (QChar& c : out)
-        if (c == QLatin1Char('/') || c.category() == QChar::Other_Control)
-            c = QLatin1Char('_');
-    return out;
-}
-
 // Whether the model is filling the table that a save would write.
 bool readingTable(TAppState state, TDatasetTable table)
 {
@@ -156,6 +145,9 @@ TfrmMain::~TfrmMain()
         AppFunc->FAppFuncOnBuff = nullptr;
         AppFunc.reset();
     }
+    // A terminal log still open keeps what was received for it.
+    if (hLogSave != -1)
+        CloseLogFile();
     if (frmMain == this)
         frmMain = nullptr;
 }
@@ -201,7 +193,10 @@ void TfrmMain::FormCreate()
 
 void TfrmMain::FormClose()
 {
-    // Closing is never refused, and nothing is saved.
+    // Closing is never refused, and nothing is saved; the terminal log gets what was
+    // received for it before it closes.
+    if (hLogSave != -1)
+        CloseLogFile();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
@@ -323,7 +318,7 @@ void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const Q
         UserMsg(AppFunc->FormatError(APP_ERR_BUSY), UM_ERROR);
         return;
     }
-    sdSaveTab().selectFile(safeFileName(FileName));
+    sdSaveTab().selectFile(ui::safeFileName(FileName));
     sdSaveTab().setWindowTitle(Title);
     const QString path = ui::runFileDialog(sdSaveTab());
     if (path.isEmpty())
@@ -333,7 +328,7 @@ void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const Q
 
 void TfrmMain::SaveLVToCSV(platform::ListView& lv, const QString& Title, const QString& FileName)
 {
-    sdSaveTab().selectFile(safeFileName(FileName));
+    sdSaveTab().selectFile(ui::safeFileName(FileName));
     sdSaveTab().setWindowTitle(Title);
     const QString path = ui::runFileDialog(sdSaveTab());
     if (path.isEmpty())

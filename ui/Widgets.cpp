@@ -192,6 +192,15 @@ platform::ListView* makeList(QWidget* parent, const QString& name,
     return lv;
 }
 
+QString safeFileName(const QString& name)
+{
+    QString out = name;
+    for (QChar& c : out)
+        if (c == QLatin1Char('/') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    return out;
+}
+
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry)
 {
     auto* b = new QPushButton(caption, parent);

@@ -99,6 +99,10 @@ QFrame* sidePanel(QWidget* page, const QString& name, const QString& title);
 platform::ListView* makeList(QWidget* parent, const QString& name,
                              const QList<std::pair<QString, int>>& columns);
 
+// A name proposed from the controller's texts keeps only what can stand in a file name, so
+// the proposal never points outside the folder the dialog shows.
+QString safeFileName(const QString& name);
+
 // A push button at a fixed place.
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry);
 // A radio button at a fixed place.
