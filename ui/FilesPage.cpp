@@ -1,11 +1,14 @@
 // The sounds and files page: the channels' sounds above, the controller's file store below.
 #include "ui/Unit1.h"
 
+#include "ui/Seams.h"
+
 #include "platform/ListView.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QGridLayout>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -87,8 +90,71 @@ void TfrmMain::lvSoundsSelectItem(platform::ListRow Item, bool Selected)
 }
 void TfrmMain::cmSaveSoundsClick() {}
 
-// The file store's behaviour: send, fetch, list.
-void TfrmMain::cmAddFileClick() {}
-void TfrmMain::cmUploadClick() {}
-void TfrmMain::cmFilesRefreshClick() {}
-void TfrmMain::FillFiles() {}
+// The file store's behaviour: send, fetch, list. The transfers run in the link's worker;
+// these handlers only start them and show that they started. The dispatch moves the bar,
+// reports the end and refills the list.
+
+void TfrmMain::cmAddFileClick()
+{
+    const QString path = ui::runFileDialog(odDownloadFile());
+    if (path.isEmpty())
+        return;
+    const TAppResult r = AppFunc->DownloadFile(path);
+    if (r != APP_NO_ERR) {
+        UserMsg(QStringLiteral("Ошибка загрузки: ") + AppFunc->FormatError(r), UM_ERROR);
+        return;
+    }
+    sbMain->setPanelText(0, QStringLiteral("Загрузка файла ") + path);
+    pbCmd->setValue(0);
+    pbCmd->show();
+}
+
+void TfrmMain::cmUploadClick()
+{
+    // The name is taken now: a listing may refill the list while the dialog is open, and
+    // the file fetched must be the one the user chose.
+    const platform::ListRow row = lvFiles->selected();
+    if (!row.valid())
+        return;
+    const QString name = row.caption();
+    sdUploadFile().selectFile(ui::safeFileName(name));
+    const QString path = ui::runFileDialog(sdUploadFile());
+    if (path.isEmpty())
+        return;
+    const TAppResult r = AppFunc->UploadFile(name, path);
+    if (r != APP_NO_ERR) {
+        UserMsg(QStringLiteral("Ошибка скачивания файла: ") + AppFunc->FormatError(r), UM_ERROR);
+        return;
+    }
+    sbMain->setPanelText(0, QStringLiteral("Скачивание файла ") + name);
+    pbCmd->setValue(0);
+    pbCmd->show();
+}
+
+void TfrmMain::cmFilesRefreshClick()
+{
+    const TAppResult r = AppFunc->EnumFiles();
+    if (r != APP_NO_ERR)
+        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+}
+
+void TfrmMain::FillFiles()
+{
+    lvFiles->clear();
+    lvFiles->setEnabled(false);
+    // The chooser may be open on a channel: what the user is typing there stays.
+    const QString typed = cbxSoundSelect->currentText();
+    cbxSoundSelect->clear();
+
+    QStringList sounds;
+    const TAppResult r = AppFunc->FillFiles(*lvFiles, sounds);
+    cbxSoundSelect->addItems(sounds);
+    cbxSoundSelect->setEditText(typed);
+    // The fill answers "not ready" for an empty table too, and a listing has always made the
+    // table by the time this runs: a controller without files is an empty list, no error.
+    if (r != APP_NO_ERR && r != APP_ERR_DSNOTREADY) {
+        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+        return;
+    }
+    lvFiles->setEnabled(true);
+}

@@ -17,6 +17,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <ostream>
+
+// Texts read as texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace uitest {
 
