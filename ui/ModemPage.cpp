@@ -1,11 +1,51 @@
 // The modem terminal page.
 #include "ui/Unit1.h"
 
+#include "platform/Cp1251.h"
+#include "platform/LocalFile.h"
+#include "ui/Seams.h"
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// The memo keeps the last lines only; older ones go as new ones come.
+constexpr int kMemoLines = 200;
+// A stream that never pauses is still shown and logged, and the queue stays bounded.
+constexpr qsizetype kMaxQueued = 1000;
+constexpr qint64 kMaxQueueAgeMs = 1000;
+// Marks the memo's first block once it holds a line.
+constexpr int kUsedBlock = 1;
+
+bool isLineEnd(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// What the memo shows of a piece: its line end (the last two characters at most) and a NUL
+// after a CR become spaces.
+QString displayCopy(QString p)
+{
+    const qsizetype n = p.size();
+    if (n >= 1 && isLineEnd(p[n - 1]))
+        p[n - 1] = QLatin1Char(' ');
+    if (n >= 2 && isLineEnd(p[n - 2]))
+        p[n - 2] = QLatin1Char(' ');
+    if (n >= 1 && p[n - 1] == QChar(0))
+        p[n - 1] = QLatin1Char(' ');
+    return p;
+}
+
+} // namespace
 
 void TfrmMain::CreateModemPage()
 {
@@ -22,6 +62,7 @@ void TfrmMain::CreateModemPage()
     mmModemLog->setFont(ui::pixelFont(QStringLiteral("Courier New"), 16));
     mmModemLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmModemLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmModemLog->setMaximumBlockCount(kMemoLines);
     row->addWidget(mmModemLog, 1);
 
     Panel4 = ui::sidePanel(tsModemDiag, QStringLiteral("Panel4"), QStringLiteral("Диагностика модема"));
@@ -48,23 +89,167 @@ void TfrmMain::CreateModemPage()
     column->addWidget(edModemSend);
 
     connect(cmModemDiagConnect, &QPushButton::clicked, this, [this] { cmModemDiagConnectClick(); });
+    connect(edModemSend, &QLineEdit::returnPressed, this, [this] {
+        QChar key = QLatin1Char('\r');
+        edModemSendKeyPress(key);
+    });
     connect(cmModemRecord, &QPushButton::clicked, this, [this] { cmModemRecordClick(); });
     connect(cmModemLogChangeFile, &QPushButton::clicked, this, [this] { cmModemLogChangeFileClick(); });
 }
 
 // The terminal's behaviour: direct mode, sending, recording, the flush.
-void TfrmMain::cmModemDiagClick() {}
-void TfrmMain::cmModemDiagConnectClick() {}
-void TfrmMain::cmModemRecordClick() {}
-void TfrmMain::cmModemLogChangeFileClick() {}
+
+void TfrmMain::cmModemDiagClick()
+{
+    pcUser->setTabVisible(pcUser->PageCount() - 1, true);
+    pcUser->setActivePage(tsModemDiag);
+}
+
+void TfrmMain::cmModemDiagConnectClick()
+{
+    const bool wasOn = AppFunc->DirectMode();
+    const TAppResult r = AppFunc->DirectModeEn(!wasOn);
+    // Switching off leaves the model in direct mode until the link has ended the command;
+    // the page stays as it is until then, and a recording the user stopped stays stopped.
+    if (!wasOn && AppFunc->DirectMode()) {
+        if (hLogSave == -1 && !ModemLogFile.isEmpty())
+            hLogSave = OpenLogfile(ModemLogFile);
+        cmModemDiagConnect->setText(QStringLiteral("Отключить"));
+        edModemSend->setEnabled(true);
+        cmModemRecord->setEnabled(true);
+    }
+    if (r != APP_NO_ERR)
+        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+}
+
+void TfrmMain::edModemSendKeyPress(QChar& Key)
+{
+    if (Key != QLatin1Char('\r'))
+        return;
+    // The empty line goes too: the controller gets a bare CR.
+    AppFunc->DirectModeSendLine(platform::toCp1251(edModemSend->text()));
+    edModemSend->clear();
+    Key = QChar(0);
+}
+
+void TfrmMain::cmModemRecordClick()
+{
+    if (!AppFunc->DirectMode())
+        return;
+    if (hLogSave != -1)
+        CloseLogFile();
+    else if (!ModemLogFile.isEmpty())
+        hLogSave = OpenLogfile(ModemLogFile);
+    else
+        cmModemLogChangeFileClick();
+}
+
+void TfrmMain::cmModemLogChangeFileClick()
+{
+    QFileDialog& dialog = sdModemLog();
+    dialog.setWindowTitle(QStringLiteral("Сохранить журнал подключения"));
+    dialog.selectFile(QStringLiteral("term_log.txt"));
+    const QString path = ui::runFileDialog(dialog);
+    if (path.isEmpty())
+        return;
+    int handle = -1;
+    if (AppFunc->DirectMode()) {
+        handle = OpenLogfile(path);
+        if (handle == -1)
+            return; // the previous choice and its open log stay
+    }
+    ModemLogFile = path;
+    edModemLogFile->setText(FileCap(ModemLogFile));
+    if (hLogSave != -1) {
+        FlushRxBuff(); // what is queued belongs to the log it arrived for
+        platform::closeUserFile(hLogSave);
+        if (handle == -1)
+            cmModemRecord->setText(QStringLiteral("Включить запись"));
+    }
+    hLogSave = handle;
+}
+
 int TfrmMain::OpenLogfile(const QString& FileName)
 {
-    Q_UNUSED(FileName);
-    return -1;
+    // Appended to, held exclusively while recording; a FIFO or a device is refused.
+    const int handle = platform::openUserFile(FileName, platform::OpenFor::Appending);
+    if (handle == -1)
+        UserMsg(QStringLiteral("Не удалось открыть файл журанала") + FileName, UM_ERROR);
+    else
+        cmModemRecord->setText(QStringLiteral("Отключить запись"));
+    return handle;
 }
-void TfrmMain::CloseLogFile() {}
+
+void TfrmMain::CloseLogFile()
+{
+    // Pieces still queued were received while this log was open: they go in before it closes.
+    if (hLogSave != -1 && !slRxBuff.isEmpty())
+        FlushRxBuff();
+    if (hLogSave != -1)
+        platform::closeUserFile(hLogSave);
+    hLogSave = -1;
+    cmModemRecord->setText(QStringLiteral("Включить запись"));
+}
+
 void TfrmMain::AppFuncOnBuff(const QByteArray& buff)
 {
-    Q_UNUSED(buff);
+    if (slRxBuff.isEmpty())
+        rxFirstPiece_.start();
+    slRxBuff.append(platform::fromCp1251(buff));
+    if (slRxBuff.size() >= kMaxQueued || rxFirstPiece_.elapsed() >= kMaxQueueAgeMs) {
+        timMemoTrimTimer();
+        return;
+    }
+    // Shown once the stream pauses for the timer's interval.
+    timMemoTrim->stop();
+    timMemoTrim->start();
 }
-void TfrmMain::timMemoTrimTimer() {}
+
+void TfrmMain::timMemoTrimTimer()
+{
+    FlushRxBuff();
+    if (AppFunc && !AppFunc->DirectMode() && hLogSave != -1)
+        CloseLogFile();
+}
+
+void TfrmMain::FlushRxBuff()
+{
+    timMemoTrim->stop();
+    if (slRxBuff.isEmpty())
+        return;
+
+    // One write for the log and one insertion for the memo, whatever the number of pieces.
+    QString logText;
+    if (hLogSave != -1) {
+        for (const QString& piece : std::as_const(slRxBuff))
+            logText += piece + QStringLiteral("\r\n");
+    }
+    // Only the last lines can stay in the memo; each piece is at least one line.
+    const qsizetype first = qMax<qsizetype>(0, slRxBuff.size() - kMemoLines);
+    QString shown;
+    for (qsizetype i = first; i < slRxBuff.size(); ++i) {
+        if (i > first)
+            shown += QLatin1Char('\n');
+        shown += displayCopy(slRxBuff.at(i));
+    }
+    slRxBuff.clear();
+
+    if (hLogSave != -1) {
+        const QByteArray bytes = platform::toCp1251(logText);
+        platform::writeAll(hLogSave, bytes.constData(), size_t(bytes.size())); // failures ignored
+    }
+    // One line per piece under the lines before. The memo's first block stands before any
+    // line was added: it is marked once used, so that an empty first piece is a line too.
+    QTextDocument* doc = mmModemLog->document();
+    const bool hasLines = doc->blockCount() > 1 || doc->firstBlock().userState() == kUsedBlock;
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (hasLines)
+        cursor.insertBlock();
+    cursor.insertText(shown);
+    cursor.endEditBlock();
+    doc->firstBlock().setUserState(kUsedBlock);
+    QScrollBar* bar = mmModemLog->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}

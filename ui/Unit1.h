@@ -6,6 +6,7 @@
 #include "ui/Widgets.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QList>
 #include <QMainWindow>
@@ -197,6 +198,8 @@ public:
     // ---- Modem page -----------------------------------------------------------------------------
     void cmModemDiagClick();
     void cmModemDiagConnectClick();
+    // A character typed in the send line; Enter sends the line (Key then becomes 0).
+    void edModemSendKeyPress(QChar& Key);
     void cmModemRecordClick();
     void cmModemLogChangeFileClick();
     int OpenLogfile(const QString& FileName);
@@ -232,11 +235,15 @@ private:
     void ShowStatistics();
     void EndDirectMode();
 
+    // Shows and logs every received piece still queued (the flush without its last step).
+    void FlushRxBuff();
+
     TUSBComm::PortSearch portSearch_;
     QFileDialog* sdSaveTab_ = nullptr;
     QFileDialog* odDownloadFile_ = nullptr;
     QFileDialog* sdUploadFile_ = nullptr;
     QFileDialog* sdModemLog_ = nullptr;
+    QElapsedTimer rxFirstPiece_; // since the oldest piece in slRxBuff arrived
 };
 
 // The two windows of the program (Tarvik.cpp creates them).

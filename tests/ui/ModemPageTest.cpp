@@ -1,0 +1,497 @@
+// The modem terminal: direct mode through the window, the memo, the flush and the log file.
+#include "tests/ui/WindowFixture.h"
+#include "tests/sim/ControllerSim.h"
+
+#include "platform/Cp1251.h"
+#include "platform/LocalFile.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList memoLines(const QPlainTextEdit& memo)
+{
+    QStringList out;
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
+        out << b.text();
+    if (out == QStringList{QString()})
+        return {}; // an empty document
+    return out;
+}
+
+// The terminal against the simulator; the log file is set as the file dialog would set it.
+class Terminal : public uitest::WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        start({sim.portName()});
+        // Counts the reports of the running terminal: typing makes sense once it runs.
+        auto window = frm->AppFunc->FAppFuncNotify;
+        frm->AppFunc->FAppFuncNotify = [this, window](TAppMsg m, TAppState s, TCmd c, quint32 p) {
+            if (m == APP_MSG_CMDPROGRESS && s == CS_DIRECT)
+                ++directReports;
+            window(m, s, c, p);
+        };
+        frm->show();
+        QTest::mouseClick(frm->cmModemDiag, Qt::LeftButton);
+    }
+
+    void switchOn()
+    {
+        directReports = 0;
+        QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+        ASSERT_EQ(frm->AppFunc->State(), CS_DIRECT);
+        ASSERT_TRUE(testutil::waitUntil([&] { return directReports > 0; }));
+    }
+
+    void switchOff()
+    {
+        QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
+    }
+
+    // Sends pieces from the controller and waits until the window has queued them all.
+    void receive(const std::vector<QByteArray>& pieces)
+    {
+        const qsizetype before = frm->slRxBuff.size();
+        sim.sendPieces(pieces);
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] { return frm->slRxBuff.size() == before + qsizetype(pieces.size()); }));
+    }
+
+    void chooseLog(const QString& path)
+    {
+        frm->ModemLogFile = path;
+        frm->edModemLogFile->setText(FileCap(path));
+    }
+
+    sim::ControllerSim sim;
+    QTemporaryDir dir;
+    int directReports = 0;
+};
+
+TEST_F(Terminal, TheDiagnosticsButtonShowsTheModemTabAndPage)
+{
+    EXPECT_TRUE(frm->pcUser->TabVisible(5));
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
+    EXPECT_FALSE(frm->cmModemRecord->isEnabled());
+    EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+}
+
+TEST_F(Terminal, TypedLinesGoOutWithCrAndTheEmptyLineToo)
+{
+    switchOn();
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Отключить");
+    EXPECT_TRUE(frm->edModemSend->isEnabled());
+    EXPECT_TRUE(frm->cmModemRecord->isEnabled());
+
+    QTest::keyClicks(frm->edModemSend, "AT+CSQ");
+    EXPECT_EQ(frm->edModemSend->displayText(), "------");
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    EXPECT_TRUE(frm->edModemSend->text().isEmpty());
+    QTest::keyClick(frm->edModemSend, Qt::Key_Enter);
+    // Cyrillic goes out in the controller's code page.
+    for (QChar c : QString("АТ")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(frm->edModemSend, &press);
+    }
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    ASSERT_TRUE(sim.waitForLines(3));
+    EXPECT_EQ(sim.lines(), (std::vector<QByteArray>{"AT+CSQ", "", platform::toCp1251("АТ")}));
+    EXPECT_EQ(sim.received(), "AT+CSQ\r\r" + platform::toCp1251("АТ") + "\r");
+
+    // Switching off changes nothing until the link has ended the terminal.
+    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Отключить");
+    EXPECT_TRUE(frm->edModemSend->isEnabled());
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
+    EXPECT_FALSE(frm->cmModemRecord->isEnabled());
+    EXPECT_TRUE(shownBoxes.empty());
+}
+
+TEST_F(Terminal, ARefusedSwitchIsReportedAndThePageStaysOff)
+{
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READLOG);
+    expectBox("Контроллер занят, подождите");
+    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
+}
+
+TEST_F(Terminal, OkWithCrIsLoggedWithCrLfAfterItAndShownWithASpace)
+{
+    const QString log = dir.filePath("term_log.txt");
+    chooseLog(log);
+    EXPECT_FALSE(QFile::exists(log)); // chosen outside direct mode: nothing opened yet
+    switchOn();
+    EXPECT_NE(frm->hLogSave, -1);
+    EXPECT_EQ(frm->cmModemRecord->text(), "Отключить запись");
+    receive({"OK\r"});
+    ASSERT_TRUE(testutil::waitUntil([&] { return !memoLines(*frm->mmModemLog).isEmpty(); }));
+    EXPECT_EQ(memoLines(*frm->mmModemLog), QStringList({"OK "}));
+    EXPECT_EQ(readFile(log), "OK\r\r\n");
+    switchOff();
+    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+}
+
+TEST_F(Terminal, TheLogIsAppendedToAcrossSessionsAndGetsThePiecesBeforeTheSwitchOff)
+{
+    const QString log = dir.filePath("term_log.txt");
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("before\r\n");
+    }
+    chooseLog(log);
+    for (const QByteArray& piece : {QByteArray("first\r"), QByteArray("second\r")}) {
+        switchOn();
+        receive({piece, "+" + platform::toCp1251("Ж") + "\n\r"});
+        // Switched off with the pieces still queued: the flush writes them, then closes.
+        ASSERT_TRUE(frm->timMemoTrim->isActive());
+        switchOff();
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+        EXPECT_TRUE(frm->slRxBuff.isEmpty());
+    }
+    const QByteArray tail = "+" + platform::toCp1251("Ж") + "\n\r\r\n";
+    EXPECT_EQ(readFile(log), "before\r\nfirst\r\r\n" + tail + "second\r\r\n" + tail);
+    EXPECT_EQ(frm->ModemLogFile, log); // kept for the next session
+}
+
+TEST_F(Terminal, StoppingTheRecordWithPiecesQueuedLosesNone)
+{
+    const QString log = dir.filePath("rec.txt");
+    chooseLog(log);
+    switchOn();
+    receive({"one\r", "two\r"});
+    ASSERT_TRUE(frm->timMemoTrim->isActive());
+    QTest::mouseClick(frm->cmModemRecord, Qt::LeftButton);
+    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+    EXPECT_EQ(readFile(log), "one\r\r\ntwo\r\r\n");
+    EXPECT_EQ(memoLines(*frm->mmModemLog), QStringList({"one ", "two "}));
+
+    // Not recording: received text is shown, not logged.
+    receive({"three\r"});
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->slRxBuff.isEmpty(); }));
+    // The record button starts again on the same file, appending.
+    QTest::mouseClick(frm->cmModemRecord, Qt::LeftButton);
+    EXPECT_EQ(frm->cmModemRecord->text(), "Отключить запись");
+    receive({"four\r"});
+    switchOff();
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+    EXPECT_EQ(readFile(log), "one\r\r\ntwo\r\r\nfour\r\r\n");
+}
+
+TEST_F(Terminal, SwitchingOffDoesNotRestartARecordingTheUserStopped)
+{
+    const QString log = dir.filePath("rec.txt");
+    chooseLog(log);
+    switchOn();
+    QTest::mouseClick(frm->cmModemRecord, Qt::LeftButton); // stop
+    ASSERT_EQ(frm->hLogSave, -1);
+    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
+    EXPECT_TRUE(readFile(log).isEmpty());
+}
+
+TEST_F(Terminal, TheRecordButtonOutsideDirectModeDoesNothing)
+{
+    chooseLog(dir.filePath("x.txt"));
+    frm->cmModemRecordClick(); // disabled on screen; called as the handler
+    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.txt")));
+}
+
+TEST_F(Terminal, ClosingTheWindowWritesWhatIsQueuedToTheLog)
+{
+    const QString log = dir.filePath("rec.txt");
+    chooseLog(log);
+    switchOn();
+    receive({"last words\r"});
+    frm->close();
+    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(readFile(log), "last words\r\r\n");
+}
+
+// ---- The memo and the flush, fed as the model feeds the window ------------------------------
+
+struct Cleaning {
+    QByteArray piece;
+    QString shown;
+};
+
+class DisplayCleaning : public uitest::WindowTest, public ::testing::WithParamInterface<Cleaning> {};
+
+TEST_P(DisplayCleaning, ThePieceIsLoggedAsReceivedAndShownWithItsLineEndAsSpaces)
+{
+    QTemporaryDir dir;
+    start({});
+    const QString log = dir.filePath("t.txt");
+    frm->hLogSave = frm->OpenLogfile(log);
+    ASSERT_NE(frm->hLogSave, -1);
+    frm->AppFuncOnBuff(GetParam().piece);
+    frm->AppFuncOnBuff("next\r");
+    frm->timMemoTrimTimer(); // outside direct mode the flush also closes the log
+    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(memoLines(*frm->mmModemLog), QStringList({GetParam().shown, "next "}));
+    EXPECT_EQ(readFile(log), GetParam().piece + "\r\nnext\r\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, DisplayCleaning,
+    ::testing::Values(Cleaning{"OK\r", "OK "}, Cleaning{"OK\n\r", "OK  "},
+                      Cleaning{QByteArray("OK\r\0", 4), "OK  "}, Cleaning{"OK\r\n", "OK  "},
+                      Cleaning{"\r", " "}, Cleaning{"no end", "no end"},
+                      Cleaning{QByteArray("\0", 1), " "}, Cleaning{"", ""},
+                      Cleaning{platform::toCp1251("Привет\r"), "Привет "},
+                      Cleaning{QByteArray("\x98\xff\r"), QString(QChar(0x98)) + "я "}));
+
+class Memo : public uitest::WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        start({});
+        frm->pcUser->setTabVisible(5, true);
+        frm->pcUser->setActivePage(frm->tsModemDiag);
+        frm->show();
+    }
+    bool lastLineInView() const
+    {
+        const QScrollBar* bar = frm->mmModemLog->verticalScrollBar();
+        return bar->value() == bar->maximum();
+    }
+};
+
+TEST_F(Memo, After250PiecesTheLast200AreShownWithTheLastInView)
+{
+    for (int i = 0; i < 250; ++i)
+        frm->AppFuncOnBuff("line " + QByteArray::number(i) + "\r");
+    EXPECT_TRUE(memoLines(*frm->mmModemLog).isEmpty()); // until the stream pauses
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->slRxBuff.isEmpty(); }));
+    const QStringList lines = memoLines(*frm->mmModemLog);
+    ASSERT_EQ(lines.size(), 200);
+    EXPECT_EQ(lines.first(), "line 50 ");
+    EXPECT_EQ(lines.last(), "line 249 ");
+    EXPECT_TRUE(lastLineInView());
+    EXPECT_GT(frm->mmModemLog->verticalScrollBar()->maximum(), 0);
+
+    // Later pieces push the oldest out, one flush at a time.
+    for (int i = 250; i < 260; ++i)
+        frm->AppFuncOnBuff("line " + QByteArray::number(i) + "\r");
+    frm->timMemoTrimTimer();
+    EXPECT_EQ(memoLines(*frm->mmModemLog).size(), 200);
+    EXPECT_EQ(memoLines(*frm->mmModemLog).first(), "line 60 ");
+    EXPECT_TRUE(lastLineInView());
+}
+
+TEST_F(Memo, PiecesEvery50MsAppearAtOnceAfterThePause)
+{
+    // Each delivery notes how long since the previous one and what the memo showed then.
+    struct Delivery {
+        qint64 gapMs;
+        int shown;
+    };
+    std::vector<Delivery> deliveries;
+    QElapsedTimer since;
+    int sent = 0;
+    QTimer feed;
+    feed.setInterval(50);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        deliveries.push_back({sent == 0 ? 0 : since.restart(), int(memoLines(*frm->mmModemLog).size())});
+        if (sent == 0)
+            since.start();
+        frm->AppFuncOnBuff("p" + QByteArray::number(sent++) + "\r");
+        if (sent == 8)
+            feed.stop();
+    });
+    feed.start();
+    ASSERT_TRUE(testutil::waitUntil([&] { return sent == 8 && frm->slRxBuff.isEmpty(); }));
+    EXPECT_EQ(memoLines(*frm->mmModemLog),
+              QStringList({"p0 ", "p1 ", "p2 ", "p3 ", "p4 ", "p5 ", "p6 ", "p7 "}));
+    // Nothing was shown while the pieces came closer than the pause (a loaded machine may
+    // have let a gap grow longer: from there on the memo may show what came before it).
+    for (const Delivery& d : deliveries) {
+        if (d.gapMs >= 100)
+            break;
+        EXPECT_EQ(d.shown, 0);
+    }
+}
+
+TEST_F(Memo, AStreamWithoutPausesIsShownWithinASecond)
+{
+    QElapsedTimer clock;
+    qint64 firstShownMs = -1;
+    int sent = 0;
+    QTimer feed;
+    feed.setInterval(10);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        if (sent == 0)
+            clock.start();
+        frm->AppFuncOnBuff("s" + QByteArray::number(sent++) + "\r");
+        if (firstShownMs < 0 && !memoLines(*frm->mmModemLog).isEmpty())
+            firstShownMs = clock.elapsed();
+    });
+    feed.start();
+    ASSERT_TRUE(testutil::waitUntil([&] { return firstShownMs >= 0; }, 5s));
+    feed.stop();
+    EXPECT_GE(firstShownMs, 1000);
+    EXPECT_LT(firstShownMs, 1500);
+    EXPECT_EQ(memoLines(*frm->mmModemLog).first(), "s0 ");
+}
+
+TEST_F(Memo, AThousandQueuedPiecesAreFlushedAtOnce)
+{
+    for (int i = 0; i < 999; ++i)
+        frm->AppFuncOnBuff("x\r");
+    EXPECT_EQ(frm->slRxBuff.size(), 999);
+    frm->AppFuncOnBuff("last\r");
+    EXPECT_TRUE(frm->slRxBuff.isEmpty());
+    EXPECT_FALSE(frm->timMemoTrim->isActive());
+    EXPECT_EQ(memoLines(*frm->mmModemLog).size(), 200);
+    EXPECT_EQ(memoLines(*frm->mmModemLog).last(), "last ");
+}
+
+// ---- Choosing the log file -------------------------------------------------------------------
+
+class TerminalDialog : public Terminal {};
+
+TEST_F(TerminalDialog, ChoosingALogOutsideDirectModeOpensAndWritesNothing)
+{
+    const QString log = dir.filePath("chosen.txt");
+    answerDialog([&](QFileDialog& d) {
+        EXPECT_EQ(d.objectName(), "sdModemLog");
+        EXPECT_EQ(d.windowTitle(), "Сохранить журнал подключения");
+        EXPECT_EQ(uitest::proposedName(d), "term_log.txt");
+        EXPECT_EQ(d.nameFilters(), QStringList({"Text file (*.txt)"}));
+        EXPECT_TRUE(d.testOption(QFileDialog::DontConfirmOverwrite));
+        return log;
+    });
+    QTest::mouseClick(frm->cmModemLogChangeFile, Qt::LeftButton);
+    EXPECT_EQ(frm->ModemLogFile, log);
+    EXPECT_EQ(frm->edModemLogFile->text(), "chosen.txt");
+    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+}
+
+TEST_F(TerminalDialog, TheRecordButtonWithoutAChosenFileAsksForOne)
+{
+    switchOn();
+    const QString log = dir.filePath("asked.txt");
+    answerDialog([&](QFileDialog&) { return log; });
+    QTest::mouseClick(frm->cmModemRecord, Qt::LeftButton);
+    EXPECT_NE(frm->hLogSave, -1);
+    EXPECT_EQ(frm->cmModemRecord->text(), "Отключить запись");
+    receive({"rx\r"});
+    switchOff();
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+    EXPECT_EQ(readFile(log), "rx\r\r\n");
+}
+
+TEST_F(TerminalDialog, ANewFileInDirectModeTakesOverAfterTheQueuedPiecesWentToTheOld)
+{
+    const QString first = dir.filePath("first.txt");
+    const QString second = dir.filePath("second.txt");
+    chooseLog(first);
+    switchOn();
+    receive({"old\r"});
+    answerDialog([&](QFileDialog&) { return second; });
+    QTest::mouseClick(frm->cmModemLogChangeFile, Qt::LeftButton);
+    EXPECT_EQ(frm->ModemLogFile, second);
+    EXPECT_EQ(frm->edModemLogFile->text(), "second.txt");
+    EXPECT_EQ(readFile(first), "old\r\r\n");
+    receive({"new\r"});
+    switchOff();
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+    EXPECT_EQ(readFile(first), "old\r\r\n");
+    EXPECT_EQ(readFile(second), "new\r\r\n");
+}
+
+// A file another program holds, held until the end of its test.
+int gHeld = -1;
+
+struct Unopenable {
+    const char* what;
+    std::function<QString(const QString& dir)> make; // the path, made unopenable
+};
+
+class UnopenableLogDialog : public Terminal, public ::testing::WithParamInterface<Unopenable> {};
+
+TEST_P(UnopenableLogDialog, KeepsThePreviousLogAndSaysSo)
+{
+    const QString first = dir.filePath("first.txt");
+    chooseLog(first);
+    switchOn();
+    const int open = frm->hLogSave;
+    ASSERT_NE(open, -1);
+    const QString bad = GetParam().make(dir.path());
+    answerDialog([&](QFileDialog&) { return bad; });
+    expectBox("Не удалось открыть файл журанала" + bad);
+    QTest::mouseClick(frm->cmModemLogChangeFile, Qt::LeftButton);
+    EXPECT_EQ(frm->ModemLogFile, first);
+    EXPECT_EQ(frm->edModemLogFile->text(), "first.txt");
+    EXPECT_EQ(frm->hLogSave, open);
+    EXPECT_EQ(frm->cmModemRecord->text(), "Отключить запись");
+    receive({"still here\r"});
+    switchOff();
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+    EXPECT_EQ(readFile(first), "still here\r\r\n");
+    if (gHeld != -1) {
+        platform::closeUserFile(gHeld);
+        gHeld = -1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnopenableLogDialog,
+    ::testing::Values(
+        Unopenable{"held",
+                   [](const QString& dir) {
+                       const QString path = dir + "/held.txt";
+                       gHeld = platform::openUserFile(path, platform::OpenFor::Appending);
+                       return path;
+                   }},
+        Unopenable{"fifo",
+                   [](const QString& dir) {
+                       const QString path = dir + "/fifo";
+                       ::mkfifo(QFile::encodeName(path).constData(), 0600);
+                       return path;
+                   }},
+        Unopenable{"device", [](const QString&) { return QString("/dev/null"); }},
+        Unopenable{"missing folder", [](const QString& dir) { return dir + "/none/log.txt"; }}),
+    [](const ::testing::TestParamInfo<Unopenable>& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+} // namespace
