@@ -52,7 +52,6 @@ protected:
                 ++directReports;
             window(m, s, c, p);
         };
-        frm->show();
         QTest::mouseClick(frm->cmModemDiag, Qt::LeftButton);
     }
 
@@ -282,7 +281,7 @@ protected:
         start({});
         frm->pcUser->setTabVisible(5, true);
         frm->pcUser->setActivePage(frm->tsModemDiag);
-        frm->show();
+        frm->resize(975, 625);
     }
     bool lastLineInView() const
     {
