@@ -235,6 +235,7 @@ void TfrmMain::Image1Click()
 
 void TfrmMain::Frame21cbShowErrorsClick()
 {
+    // Drawn at once with the new setting, as a click draws it.
     Image1Click();
 }
 
