@@ -75,8 +75,8 @@ struct Row {
     quint32 progress; // the count sent
     // Log rows in order; "{outcome}" and "{file}" stand for the outcome text and the file name.
     std::vector<std::pair<QString, TUserMsg>> log;
-    std::function<void(TfrmMain&)> prepare;
-    std::function<void(TfrmMain&)> check;
+    std::function<void(TfrmMain&)> prepare = {};
+    std::function<void(TfrmMain&)> check = {};
 };
 
 class Dispatch : public uitest::WindowTest {
