@@ -188,6 +188,9 @@ void calendarNotShown(TfrmMain& f)
 {
     f.Panel3->show();
     f.Image1->setFixedHeight(1);
+    f.lvStat->clear();
+    f.Frame21->cmSaveStatToFile->setEnabled(false);
+    f.Frame21->cmExcelExport->setEnabled(false);
 }
 
 void expectCalendarShown(TfrmMain& f)
@@ -196,6 +199,11 @@ void expectCalendarShown(TfrmMain& f)
     EXPECT_EQ(f.Image1->height(),
               int(f.AppFunc->DrawCalendar(nullptr, 10, 10, f.Frame21->cbShowErrors->isChecked())));
     EXPECT_GT(f.Image1->height(), 100);
+    // The table of the period read at the connection (2023: a day in three).
+    EXPECT_EQ(f.lvStat->rowCount(), 122);
+    EXPECT_TRUE(f.lvStat->isEnabled());
+    EXPECT_TRUE(f.Frame21->cmSaveStatToFile->isEnabled());
+    EXPECT_TRUE(f.Frame21->cmExcelExport->isEnabled());
 }
 
 std::vector<Row> actingRows()
