@@ -94,14 +94,26 @@ TStatusBar::TStatusBar(QWidget* parent, const QList<int>& widths, const QList<bo
     : QStatusBar(parent)
 {
     setSizeGripEnabled(false);
+    // The panels are placed here, not by the bar's layout, which keeps 3 of the 17 pixels
+    // above them and would cut a transfer's name at its foot.
     for (qsizetype i = 0; i < widths.size(); ++i) {
         auto* panel = new QLabel(this);
         panel->setFixedWidth(widths.at(i));
         panel->setFrameShape(bevels.value(i) ? QFrame::Panel : QFrame::NoFrame);
         panel->setFrameShadow(QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
-        addWidget(panel);
+        panel->setFont(tahoma(11)); // a status bar's text, smaller than the window's
         panels_.append(panel);
+    }
+}
+
+void TStatusBar::resizeEvent(QResizeEvent* event)
+{
+    QStatusBar::resizeEvent(event);
+    int x = 0;
+    for (QLabel* panel : std::as_const(panels_)) {
+        panel->setGeometry(x, 1, panel->width(), height() - 1);
+        x += panel->width() + 2;
     }
 }
 
