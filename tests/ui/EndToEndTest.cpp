@@ -1,0 +1,177 @@
+// The program as a user meets it: started against the simulated controller, connected through
+// the password dialog, and every page walked by its tabs, buttons and lists. With
+// TARVIK_GRAB_DIR set, each page is grabbed to a PNG file there, to be looked at.
+#include "tests/ui/SimController.h"
+
+#include "ui/Unit2.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kIntruder
+    = "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList captions(const platform::ListView& lv)
+{
+    QStringList out;
+    for (int i = 0; i < lv.rowCount(); ++i)
+        out << lv.item(i).caption;
+    return out;
+}
+
+// Opens a file dialog, so it runs beside the other dialog suites, outside TSan.
+class EndToEndDialog : public uitest::WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        start({sim.portName()});
+        frm->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
+    }
+
+    bool waitReady(std::chrono::milliseconds deadline = 20s)
+    {
+        return testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, deadline);
+    }
+
+    // A click on the tab strip, where the user would click: tabs are 80 pixels apart.
+    void clickTab(int index)
+    {
+        QTest::mouseClick(frm->pcUser->strip(), Qt::LeftButton, {}, QPoint(40, index * 80 + 40));
+        QCoreApplication::processEvents();
+    }
+
+    void grab(const QString& name)
+    {
+        QCoreApplication::processEvents();
+        const QString folder = qEnvironmentVariable("TARVIK_GRAB_DIR");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        frm->grab().save(folder + "/" + name + ".png");
+    }
+
+    sim::ControllerSim sim;
+    uitest::SimController controller{sim};
+    QTemporaryDir dir;
+};
+
+TEST_F(EndToEndDialog, AUserWalksEveryPage)
+{
+    // ---- Connection ----
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
+    expectBox(kIntruder);
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(frm->edModel->text(), "TRV-4");
+    EXPECT_EQ(frm->edSerialNo->text(), "SN0042");
+    EXPECT_EQ(frm->edReadName->text(), "Тир Центральный");
+    grab("1-connection");
+
+    // ---- Statistics: the calendar of the first year, its table, then the second year ----
+    clickTab(0);
+    ASSERT_EQ(frm->pcUser->ActivePage(), frm->tsStats);
+    EXPECT_TRUE(frm->Panel3->isHidden());
+    EXPECT_GT(frm->Image1->height(), 1000); // a year of month calendars
+    grab("2-statistics-calendar");
+    QTest::mouseClick(frm->Frame21->rbStatTable, Qt::LeftButton);
+    EXPECT_TRUE(frm->lvStat->isVisible());
+    EXPECT_EQ(frm->lvStat->rowCount(), 122);
+    grab("3-statistics-table");
+    frm->Frame21->cbxStatPeriod->setCurrentIndex(1);
+    QTest::mouseClick(frm->Frame21->cmStatLoad, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(frm->AppFunc->CurrStatPeriod(), "2024");
+    EXPECT_EQ(frm->lvStat->rowCount(), 120);
+    EXPECT_EQ(logTexts().last(), "Загружено записей статистики 120");
+    QTest::mouseClick(frm->Frame21->rbStatCalendar, Qt::LeftButton);
+    grab("4-statistics-2024");
+
+    // ---- Sounds and files: a file each way ----
+    clickTab(3);
+    ASSERT_EQ(frm->pcUser->ActivePage(), frm->tsFiles);
+    EXPECT_EQ(captions(*frm->lvFiles), QStringList({"shot.wav", "bell.wav", "readme.txt"}));
+    const QByteArray tone(5000, 't');
+    const QString local = dir.filePath("tone.wav");
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(tone);
+    }
+    answerDialog([&](QFileDialog&) { return local; });
+    QTest::mouseClick(frm->cmAddFile, Qt::LeftButton);
+    EXPECT_EQ(frm->sbMain->panelText(0), "Загрузка файла " + local);
+    grab("5-files-sending");
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(controller.files.data("tone.wav"), tone);
+    EXPECT_EQ(captions(*frm->lvFiles), QStringList({"shot.wav", "bell.wav", "readme.txt", "tone.wav"}));
+
+    frm->lvFiles->setSelected(frm->lvFiles->row(2));
+    const QString fetched = dir.filePath("readme.txt");
+    answerDialog([&](QFileDialog& d) {
+        EXPECT_EQ(uitest::proposedName(d), "readme.txt");
+        return fetched;
+    });
+    QTest::mouseClick(frm->cmUpload, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(readFile(fetched), "Tarvik\r\n");
+    EXPECT_EQ(logTexts().last(), "Скачивание закончено: readme.txt");
+    grab("6-files");
+
+    // ---- The modem terminal, recorded ----
+    clickTab(4);
+    QTest::mouseClick(frm->cmModemDiag, Qt::LeftButton);
+    ASSERT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    const QString log = dir.filePath("term_log.txt");
+    answerDialog([&](QFileDialog&) { return log; });
+    QTest::mouseClick(frm->cmModemLogChangeFile, Qt::LeftButton);
+    // The terminal runs once its first report has come; a user waits that moment too.
+    int directReports = 0;
+    const auto window = frm->AppFunc->FAppFuncNotify;
+    frm->AppFunc->FAppFuncNotify = [&, window](TAppMsg m, TAppState s, TCmd c, quint32 p) {
+        directReports += m == APP_MSG_CMDPROGRESS && s == CS_DIRECT;
+        window(m, s, c, p);
+    };
+    const int rows = frm->lvAppLog->rowCount();
+    sim.setEcho(true); // the modem answers what it is told
+    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+    ASSERT_EQ(frm->AppFunc->State(), CS_DIRECT);
+    EXPECT_NE(frm->hLogSave, -1);
+    ASSERT_TRUE(testutil::waitUntil([&] { return directReports > 0; }));
+    QTest::keyClicks(frm->edModemSend, "AT");
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->mmModemLog->toPlainText() == "AT "; }));
+    // Leaving the page is refused while the terminal runs.
+    expectBox("Выключите диагностику перед выходом");
+    clickTab(0);
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    grab("7-modem");
+    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+    EXPECT_EQ(readFile(log), "AT\r\r\n");
+    EXPECT_EQ(frm->lvAppLog->rowCount(), rows + 1); // the refusal only
+    clickTab(0);
+    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsStats);
+    EXPECT_EQ(shownBoxes.size(), 2u);
+}
+
+} // namespace
