@@ -94,6 +94,18 @@ void TfrmMain::cmSaveSoundsClick() {}
 // these handlers only start them and show that they started. The dispatch moves the bar,
 // reports the end and refills the list.
 
+namespace {
+
+// A transfer has started: its text in the status bar, the bar at its start.
+void showTransfer(ui::TStatusBar& bar, QProgressBar& progress, const QString& text)
+{
+    bar.setPanelText(0, text);
+    progress.setValue(0);
+    progress.show();
+}
+
+} // namespace
+
 void TfrmMain::cmAddFileClick()
 {
     const QString path = ui::runFileDialog(odDownloadFile());
@@ -104,9 +116,7 @@ void TfrmMain::cmAddFileClick()
         UserMsg(QStringLiteral("Ошибка загрузки: ") + AppFunc->FormatError(r), UM_ERROR);
         return;
     }
-    sbMain->setPanelText(0, QStringLiteral("Загрузка файла ") + path);
-    pbCmd->setValue(0);
-    pbCmd->show();
+    showTransfer(*sbMain, *pbCmd, QStringLiteral("Загрузка файла ") + path);
 }
 
 void TfrmMain::cmUploadClick()
@@ -126,9 +136,7 @@ void TfrmMain::cmUploadClick()
         UserMsg(QStringLiteral("Ошибка скачивания файла: ") + AppFunc->FormatError(r), UM_ERROR);
         return;
     }
-    sbMain->setPanelText(0, QStringLiteral("Скачивание файла ") + name);
-    pbCmd->setValue(0);
-    pbCmd->show();
+    showTransfer(*sbMain, *pbCmd, QStringLiteral("Скачивание файла ") + name);
 }
 
 void TfrmMain::cmFilesRefreshClick()

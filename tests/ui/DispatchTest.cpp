@@ -2,6 +2,7 @@
 // page effects, with a connected controller behind the window so that every refresh has its
 // data; and every combination the table does not name changes nothing at all.
 #include "tests/ui/SimController.h"
+#include "tests/ui/WindowText.h"
 
 #include "ui/Unit2.h"
 
@@ -14,26 +15,13 @@
 
 namespace {
 
+using uitest::captions;
+using uitest::items;
+
 using namespace std::chrono_literals;
 
 const QString kIntruder
     = "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
-
-QStringList captions(const platform::ListView& lv)
-{
-    QStringList out;
-    for (int i = 0; i < lv.rowCount(); ++i)
-        out << lv.item(i).caption;
-    return out;
-}
-
-QStringList items(const QComboBox& box)
-{
-    QStringList out;
-    for (int i = 0; i < box.count(); ++i)
-        out << box.itemText(i);
-    return out;
-}
 
 // Everything in the window that a notification may change.
 QStringList snapshot(TfrmMain& f)

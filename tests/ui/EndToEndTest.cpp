@@ -2,6 +2,7 @@
 // the password dialog, and every page walked by its tabs, buttons and lists. With
 // TARVIK_GRAB_DIR set, each page is grabbed to a PNG file there, to be looked at.
 #include "tests/ui/SimController.h"
+#include "tests/ui/WindowText.h"
 
 #include "ui/Unit2.h"
 
@@ -15,24 +16,13 @@
 
 namespace {
 
+using uitest::captions;
+using uitest::readFile;
+
 using namespace std::chrono_literals;
 
 const QString kIntruder
     = "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList captions(const platform::ListView& lv)
-{
-    QStringList out;
-    for (int i = 0; i < lv.rowCount(); ++i)
-        out << lv.item(i).caption;
-    return out;
-}
 
 // Opens a file dialog, so it runs beside the other dialog suites, outside TSan.
 class EndToEndDialog : public uitest::WindowTest {

@@ -1,5 +1,6 @@
 // The files page against the simulator's file store: listing, send, fetch, the status bar.
 #include "tests/ui/WindowFixture.h"
+#include "tests/ui/WindowText.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
 
@@ -13,6 +14,10 @@
 
 namespace {
 
+using uitest::captions;
+using uitest::items;
+using uitest::readFile;
+
 using namespace std::chrono_literals;
 
 QByteArray pattern(int size, int seed)
@@ -24,28 +29,6 @@ QByteArray pattern(int size, int seed)
         c = char(x >> 16);
     }
     return data;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QStringList captions(const platform::ListView& lv)
-{
-    QStringList out;
-    for (int i = 0; i < lv.rowCount(); ++i)
-        out << lv.item(i).caption;
-    return out;
-}
-
-QStringList items(const QComboBox& box)
-{
-    QStringList out;
-    for (int i = 0; i < box.count(); ++i)
-        out << box.itemText(i);
-    return out;
 }
 
 // Tests that open the send or fetch dialog: kept out of the TSan run with the other dialogs.

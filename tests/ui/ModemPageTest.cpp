@@ -1,5 +1,6 @@
 // The modem terminal: direct mode through the window, the memo, the flush and the log file.
 #include "tests/ui/WindowFixture.h"
+#include "tests/ui/WindowText.h"
 #include "tests/sim/ControllerSim.h"
 
 #include "platform/Cp1251.h"
@@ -19,13 +20,9 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using uitest::readFile;
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using namespace std::chrono_literals;
 
 QStringList memoLines(const QPlainTextEdit& memo)
 {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/ListView.h"
+
+#include <QByteArray>
+#include <QComboBox>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+// What the window shows, read as texts for the window tests.
+namespace uitest {
+
+// The captions of a list's rows, in order.
+inline QStringList captions(const platform::ListView& lv)
+{
+    QStringList out;
+    for (int i = 0; i < lv.rowCount(); ++i)
+        out << lv.item(i).caption;
+    return out;
+}
+
+// The entries of a combo box's list, in order.
+inline QStringList items(const QComboBox& box)
+{
+    QStringList out;
+    for (int i = 0; i < box.count(); ++i)
+        out << box.itemText(i);
+    return out;
+}
+
+// A file's bytes; empty when it cannot be read.
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace uitest
