@@ -344,23 +344,41 @@ TEST_F(Memo, PiecesEvery50MsAppearAtOnceAfterThePause)
 
 TEST_F(Memo, AStreamWithoutPausesIsShownWithinASecond)
 {
+    // Each delivery notes the time since the stream began, the gap before it and whether the
+    // memo showed anything right after it.
+    struct Delivery {
+        qint64 atMs;
+        qint64 gapMs;
+        bool shown;
+    };
+    std::vector<Delivery> deliveries;
     QElapsedTimer clock;
-    qint64 firstShownMs = -1;
-    int sent = 0;
+    qint64 last = 0;
     QTimer feed;
     feed.setInterval(10);
     QObject::connect(&feed, &QTimer::timeout, [&] {
-        if (sent == 0)
+        if (deliveries.empty())
             clock.start();
-        frm->AppFuncOnBuff("s" + QByteArray::number(sent++) + "\r");
-        if (firstShownMs < 0 && !memoLines(*frm->mmModemLog).isEmpty())
-            firstShownMs = clock.elapsed();
+        const qint64 at = clock.elapsed();
+        frm->AppFuncOnBuff("s" + QByteArray::number(qsizetype(deliveries.size())) + "\r");
+        deliveries.push_back({at, at - last, !memoLines(*frm->mmModemLog).isEmpty()});
+        last = at;
     });
     feed.start();
-    ASSERT_TRUE(testutil::waitUntil([&] { return firstShownMs >= 0; }, 5s));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !deliveries.empty() && deliveries.back().atMs > 1100; }, 10s));
     feed.stop();
-    EXPECT_GE(firstShownMs, 1000);
-    EXPECT_LT(firstShownMs, 1500);
+    // Shown by the first piece that came a second or more after the first one, not before
+    // (unless a stalled machine made a pause of the stream, which flushes it as any pause).
+    for (const Delivery& d : deliveries) {
+        if (d.gapMs >= 100)
+            break;
+        if (d.atMs < 1000) {
+            EXPECT_FALSE(d.shown) << "at " << d.atMs << " ms";
+        } else if (d.atMs >= 1010) { // the window's clock starts a little after the test's
+            EXPECT_TRUE(d.shown) << "at " << d.atMs << " ms";
+            break;
+        }
+    }
     EXPECT_EQ(memoLines(*frm->mmModemLog).first(), "s0 ");
 }
 
