@@ -270,6 +270,36 @@ TEST_F(JournalPage, AnEmptyPeriodOrADeletionThatLeavesNoneShowsAnEmptyListAndIts
     EXPECT_TRUE(shownBoxes.empty());
 }
 
+TEST_F(JournalPage, TheLogTellsThePeriodsAndTheRecordsRead)
+{
+    setPeriod("J2024", events(7));
+    connected();
+    EXPECT_TRUE(logTexts().contains("Доступных периодов событий: 1"));
+    load(0);
+    EXPECT_EQ(logTexts().last(), "Загружено записей событий 7");
+
+    periods.setEvtNames({});
+    connectController();
+    EXPECT_TRUE(logTexts().contains("События недоступны"));
+    EXPECT_EQ(frm->cbxEventPeriod->count(), 0);
+}
+
+TEST_F(JournalPage, AReadTheControllerRefusesIsReportedAndLeavesAnEmptyJournal)
+{
+    sim::SimPeriods::EvtPeriod busy;
+    busy.header = header();
+    busy.opening = {"File busy", true};
+    periods.setEvt("J2024", busy);
+    connected();
+    const QString text = "Ошибка загрузки журнала событий: Файл нельзя открыть, пока контроллер включен";
+    expectBox(text);
+    QTest::mouseClick(frm->cmLoadEvents, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(shownBoxes, std::vector<QString>{text}); // and no "Данные не готовы" after it
+    EXPECT_EQ(frm->lvEvents->rowCount(), 0);
+    EXPECT_EQ(controlsEnabled(), all(true));
+}
+
 TEST_F(JournalPage, ALoadWithNoPeriodChosenIsReportedWithThePrefixAndChangesNothing)
 {
     setPeriod("J2024", events(5));

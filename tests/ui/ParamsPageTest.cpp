@@ -94,6 +94,21 @@ TEST_F(ParamsPage, TheConnectionFillsBothListsAndTheIdentity)
     EXPECT_TRUE(shownBoxes.empty());
 }
 
+TEST_F(ParamsPage, AFailedReadIsAWarningAndTheListsShowWhatWasRead)
+{
+    params.setReadAnswer(407, QByteArray()); // silence: the read ends by the time-out
+    connected();
+    const QStringList log = logTexts();
+    EXPECT_TRUE(log.contains("Получено параметров 10"));
+    ASSERT_TRUE(log.contains("Ошибка чтения параметров"));
+    EXPECT_EQ(logImage(int(log.indexOf("Ошибка чтения параметров"))), 1);
+    EXPECT_EQ(paramCells(2), QStringList({"Порог", "25", ""}));
+    EXPECT_EQ(paramCells(720), QStringList({"Модель", "", ""}));
+    EXPECT_EQ(frm->edModel->text(), "");
+    EXPECT_TRUE(frm->lvParams->isEnabled());
+    EXPECT_TRUE(shownBoxes.empty());
+}
+
 TEST_F(ParamsPage, EnterAndEscBothCommitTheTypedValue)
 {
     connected();
