@@ -220,12 +220,13 @@ void TfrmMain::resizeEvent(QResizeEvent* event)
 
 void TfrmMain::wheelEvent(QWheelEvent* event)
 {
-    // What no control under the mouse took: a notch up or down for the window's handlers.
-    const int delta = event->angleDelta().y();
+    // What no control under the mouse took: each whole notch (120) up or down for the window's
+    // handlers; a fine-grained wheel or touchpad adds its small turns up to notches.
+    wheelRest_ += event->angleDelta().y();
     bool handled = false;
-    if (delta < 0)
+    for (; wheelRest_ <= -120; wheelRest_ += 120)
         FormMouseWheelDown(handled);
-    else if (delta > 0)
+    for (; wheelRest_ >= 120; wheelRest_ -= 120)
         FormMouseWheelUp(handled);
     event->setAccepted(handled);
 }

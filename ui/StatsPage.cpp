@@ -16,6 +16,64 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <functional>
+
+namespace {
+
+constexpr int kCalendarX = 10; // the calendar's origin on its paint box
+constexpr int kCalendarY = 10;
+constexpr int kWheelPixels = 70; // one wheel step over the calendar
+constexpr int kWheelNotch = 120; // the wheel angle of one step
+
+// The columns of the saved statistics file and their titles; the two error counters carry
+// the same title in the file. The workbook table leaves out the month (its rows are
+// grouped under month titles).
+const QList<QByteArray> kFileFields = {"Year", "Month", "Day", "Total", "Ch1", "Ch2",
+                                       "Ch3",  "Ch4",   "Fail", "OffGame", "TotalTime", "RecOK"};
+const QStringList kFileHeaders = {
+    QStringLiteral("Год"),     QStringLiteral("Месяц"),   QStringLiteral("Число"),
+    QStringLiteral("Итого"),   QStringLiteral("Канал 1"), QStringLiteral("Канал 2"),
+    QStringLiteral("Канал 3"), QStringLiteral("Канал 4"), QStringLiteral("Ошибок"),
+    QStringLiteral("Ошибок"),  QStringLiteral("Наработка, часов"), QStringLiteral("Состояние")};
+
+template <class List>
+List withoutMonth(List list)
+{
+    list.removeAt(1);
+    return list;
+}
+
+// Every wheel turn over the calendar's scroll box is the box's: whole notches become steps
+// of its handlers, and smaller turns add up to notches (a touchpad then scrolls in the same
+// steps as a wheel). Nothing goes on to the window, which would scroll the calendar again.
+class CalendarWheel : public QObject {
+public:
+    using Step = std::function<void(bool down, bool& handled)>;
+    CalendarWheel(QObject* parent, Step step) : QObject(parent), step_(std::move(step)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return QObject::eventFilter(watched, event);
+        rest_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
+        bool handled = false;
+        for (; rest_ <= -kWheelNotch; rest_ += kWheelNotch)
+            step_(true, handled);
+        for (; rest_ >= kWheelNotch; rest_ -= kWheelNotch)
+            step_(false, handled);
+        event->accept();
+        return true;
+    }
+
+private:
+    Step step_;
+    int rest_ = 0;
+};
+
+} // namespace
 
 void TfrmMain::CreateStatsPage()
 {
@@ -75,6 +133,16 @@ void TfrmMain::CreateStatsPage()
 
     sbStats->raise();
 
+    // The box's wheel, over the calendar, its panel and its scroll bar alike.
+    auto* wheel = new CalendarWheel(sbStats, [this](bool down, bool& handled) {
+        if (down)
+            sbStatsMouseWheelDown(handled);
+        else
+            sbStatsMouseWheelUp(handled);
+    });
+    sbStats->viewport()->installEventFilter(wheel);
+    sbStats->verticalScrollBar()->installEventFilter(wheel);
+
     splUser->addWidget(views);
     Frame21 = new TfrxStatTasks(splUser);
     splUser->addWidget(Frame21);
@@ -92,24 +160,132 @@ void TfrmMain::CreateStatsPage()
     connect(Frame21->cbShowErrors, &QCheckBox::clicked, this, [this] { Frame21cbShowErrorsClick(); });
 }
 
-// The page's behaviour: views, loading, saving, export, calendar.
-void TfrmMain::Frame21rbStatCalendarClick() {}
-void TfrmMain::Frame21rbStatTableClick() {}
-void TfrmMain::Frame21cmStatConnectClick() {}
-void TfrmMain::Frame21cmSaveStatToFileClick() {}
-void TfrmMain::Frame21cmExcelExportClick() {}
-void TfrmMain::Frame21cbShowErrorsClick() {}
-void TfrmMain::FormMouseWheelDown(bool& Handled)
+// ---- Views -----------------------------------------------------------------------------------
+
+void TfrmMain::Frame21rbStatCalendarClick()
 {
-    Q_UNUSED(Handled);
+    sbStats->raise();
+    lvStat->setEnabled(false);
+    lvStat->hide();
 }
-void TfrmMain::FormMouseWheelUp(bool& Handled)
+
+void TfrmMain::Frame21rbStatTableClick()
 {
-    Q_UNUSED(Handled);
+    // The calendar stays behind the table with its drawing.
+    lvStat->setEnabled(true);
+    lvStat->show();
+    lvStat->raise();
 }
+
+// ---- Load, save, export ----------------------------------------------------------------------
+
+void TfrmMain::Frame21cmStatConnectClick()
+{
+    const TAppResult r = AppFunc->ReadStatPeriod(Frame21->cbxStatPeriod->currentIndex());
+    if (r != APP_NO_ERR) {
+        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+        return;
+    }
+    // Until FillStat at the end of the read: the table is being refilled.
+    Frame21->cmSaveStatToFile->setEnabled(false);
+    Frame21->cmExcelExport->setEnabled(false);
+}
+
+void TfrmMain::Frame21cmSaveStatToFileClick()
+{
+    SaveDsToFile(APP_DS_STATS, QStringLiteral("Сохранить таблицу статистики"),
+                 AppFunc->CurrStatPeriod() + QStringLiteral(".csv"), kFileFields, kFileHeaders);
+}
+
+void TfrmMain::Frame21cmExcelExportClick()
+{
+    // The connection's first read leaves the button enabled while it rebuilds the table: a
+    // workbook of it would hold part of a year, under the name of the year before.
+    const TAppState state = AppFunc->State();
+    if (state == CS_INIT_READSTAT || state == CS_READSTAT) {
+        UserMsg(AppFunc->FormatError(APP_ERR_BUSY), UM_ERROR);
+        return;
+    }
+    TAppResult r = APP_NO_ERR;
+    if (Frame21->rbStatCalendar->isChecked())
+        r = AppFunc->CreateExcelCalendar(2, 1, Frame21->cbShowErrors->isChecked());
+    if (Frame21->rbStatTable->isChecked())
+        r = AppFunc->CreateExcelStatReport(withoutMonth(kFileFields), withoutMonth(kFileHeaders));
+    if (r != APP_NO_ERR)
+        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+}
+
+// ---- Calendar --------------------------------------------------------------------------------
+
 void TfrmMain::Image1Paint(QPainter& canvas)
 {
-    Q_UNUSED(canvas);
+    // The calendar's texts are black until it sets colours of its own, whatever the theme.
+    canvas.setPen(Qt::black);
+    AppFunc->DrawCalendar(&canvas, kCalendarX, kCalendarY, Frame21->cbShowErrors->isChecked());
 }
-void TfrmMain::Image1Click() {}
-void TfrmMain::FillStat() {}
+
+void TfrmMain::Image1Click()
+{
+    // Drawn at once, at the height it needs now (rows may have come in since it was sized).
+    const int h = AppFunc->DrawCalendar(nullptr, kCalendarX, kCalendarY, Frame21->cbShowErrors->isChecked());
+    if (Image1->height() != h)
+        Image1->setFixedHeight(h); // the scroll box takes its range from the paint box
+    Image1->repaint();
+}
+
+void TfrmMain::Frame21cbShowErrorsClick()
+{
+    // Drawn at once with the new setting, as a click draws it.
+    Image1Click();
+}
+
+// ---- Wheel -----------------------------------------------------------------------------------
+
+void TfrmMain::sbStatsMouseWheelDown(bool& Handled)
+{
+    QScrollBar* bar = sbStats->verticalScrollBar();
+    bar->setValue(bar->value() + kWheelPixels);
+    Handled = true;
+}
+
+void TfrmMain::sbStatsMouseWheelUp(bool& Handled)
+{
+    QScrollBar* bar = sbStats->verticalScrollBar();
+    bar->setValue(bar->value() - kWheelPixels);
+    Handled = true;
+}
+
+// The window's own wheel scrolls the calendar only where it is the view shown.
+void TfrmMain::FormMouseWheelDown(bool& Handled)
+{
+    if (pcUser->ActivePage()->objectName() == QLatin1String("tsStats") && Frame21->rbStatCalendar->isChecked())
+        sbStatsMouseWheelDown(Handled);
+}
+
+void TfrmMain::FormMouseWheelUp(bool& Handled)
+{
+    if (pcUser->ActivePage()->objectName() == QLatin1String("tsStats") && Frame21->rbStatCalendar->isChecked())
+        sbStatsMouseWheelUp(Handled);
+}
+
+// ---- Table -----------------------------------------------------------------------------------
+
+void TfrmMain::FillStat()
+{
+    lvStat->clear();
+    lvStat->setEnabled(false);
+    Frame21->cmSaveStatToFile->setEnabled(false);
+    Frame21->cmExcelExport->setEnabled(false);
+    const TAppResult r = AppFunc->FillStatistics(*lvStat);
+    // A period without a single day: the empty table and calendar say it; there is nothing
+    // to save or export, and no error to report.
+    if (r == APP_ERR_DSNOTREADY)
+        return;
+    if (r != APP_NO_ERR) {
+        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+        return;
+    }
+    lvStat->setEnabled(true);
+    Frame21->cmSaveStatToFile->setEnabled(true);
+    Frame21->cmExcelExport->setEnabled(true);
+}

@@ -163,6 +163,9 @@ public:
     // A wheel turn that reaches the window itself; Handled false leaves it unhandled.
     void FormMouseWheelDown(bool& Handled);
     void FormMouseWheelUp(bool& Handled);
+    // A wheel step over the calendar's scroll box.
+    void sbStatsMouseWheelDown(bool& Handled);
+    void sbStatsMouseWheelUp(bool& Handled);
     void Image1Paint(QPainter& canvas);
     void Image1Click();
     void FillStat();
@@ -243,6 +246,7 @@ private:
     void EndDirectMode();
 
     TUSBComm::PortSearch portSearch_;
+    int wheelRest_ = 0; // the window's wheel angle short of a whole step
     QFileDialog* sdSaveTab_ = nullptr;
     QFileDialog* odDownloadFile_ = nullptr;
     QFileDialog* sdUploadFile_ = nullptr;

@@ -9,11 +9,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
 
 namespace {
 
 constexpr int kStripWidth = 23; // the hatched strip with the collapse button and label
 constexpr int kMargin = 3;
+constexpr int kCollapsedWidth = 25; // the strip alone: the frame is never narrower
 
 } // namespace
 
@@ -21,7 +23,7 @@ TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("Frame21"));
     setFrameShape(QFrame::NoFrame);
-    setMinimumWidth(25);
+    setMinimumWidth(kCollapsedWidth);
     resize(269, 500);
 
     cmHideShow = ui::makeButton(this, QStringLiteral("cmHideShow"), QStringLiteral(">"), QRect(2, 3, 21, 22));
@@ -131,8 +133,55 @@ void TfrxStatTasks::DrawLegend(QPainter& canvas)
                     QStringLiteral("Наработка в часах"));
 }
 
-// The collapse and the splitter's limit belong to the statistics page.
-void TfrxStatTasks::FrameResize() {}
-void TfrxStatTasks::cmHideShowClick() {}
-void TfrxStatTasks::lbHideShowClick() {}
-void TfrxStatTasks::SwitchWidth() {}
+// ---- Collapse --------------------------------------------------------------------------------
+
+void TfrxStatTasks::FrameResize()
+{
+    // Narrower than the strip it never gets: its minimum width holds it at 25, against the
+    // splitter too, and the caption stays as it was.
+    if (width() > kCollapsedWidth) {
+        // The width to return to: the last the user gave it, by the splitter or the button.
+        TargetWid = quint16(qMin(width(), 0xFFFF));
+        if (cmHideShow->text() != QLatin1String(">"))
+            cmHideShow->setText(QStringLiteral(">"));
+    }
+}
+
+void TfrxStatTasks::cmHideShowClick()
+{
+    SwitchWidth();
+}
+
+void TfrxStatTasks::lbHideShowClick()
+{
+    SwitchWidth();
+}
+
+void TfrxStatTasks::SwitchWidth()
+{
+    if (width() <= kCollapsedWidth) {
+        setFrameWidth(TargetWid);
+        cmHideShow->setText(QStringLiteral(">"));
+    } else {
+        setFrameWidth(kCollapsedWidth);
+        cmHideShow->setText(QStringLiteral("<"));
+    }
+}
+
+void TfrxStatTasks::setFrameWidth(int w)
+{
+    // The splitter owns the width: the page's views take what the frame gives up or gets.
+    auto* splitter = qobject_cast<QSplitter*>(parentWidget());
+    if (!splitter) {
+        resize(w, height());
+        return;
+    }
+    QList<int> sizes = splitter->sizes();
+    const int own = splitter->indexOf(this);
+    if (own < 0 || sizes.size() < 2)
+        return;
+    const int other = own == 0 ? 1 : own - 1;
+    sizes[other] = qMax(0, sizes[other] + sizes[own] - w);
+    sizes[own] = w;
+    splitter->setSizes(sizes);
+}

@@ -54,4 +54,6 @@ protected:
 
 private:
     void DrawLegend(QPainter& canvas);
+    // Gives the frame this width through the page's splitter.
+    void setFrameWidth(int w);
 };

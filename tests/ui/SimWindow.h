@@ -61,14 +61,11 @@ protected:
         sim.onLines("LE", {});    // an empty file store
     }
 
-    // Starts the window on the simulator's port, shown, on the page given. Laid out but not
-    // painted: Qt fills a window's large areas with a pool of threads of its own, which
-    // ThreadSanitizer cannot follow inside the uninstrumented Qt library.
+    // Starts the window on the simulator's port, shown, on the page given.
     void startShown(QWidget* TfrmMain::*page)
     {
         start({sim.portName()});
         frm->show();
-        frm->setUpdatesEnabled(false);
         frm->pcUser->setActivePage(frm.get()->*page);
     }
 

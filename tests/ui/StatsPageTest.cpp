@@ -1,0 +1,584 @@
+// The statistics page and its task frame, against the controller simulator: the calendar,
+// the table, loading, saving, the workbooks, the wheel and the folding frame.
+#include "tests/ui/WindowFixture.h"
+#include "tests/common/XlsxRead.h"
+#include "tests/sim/ControllerSim.h"
+#include "tests/sim/SimFiles.h"
+#include "tests/sim/SimParams.h"
+#include "tests/sim/SimPeriods.h"
+
+#include "platform/Cp1251.h"
+#include "platform/Workbook.h"
+#include "ui/Unit2.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QImage>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Day = sim::SimPeriods::Day;
+
+const QString kCaseOpen =
+    "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
+
+// Every day of 2024 with a few shots; 2 January's record fails its check.
+std::vector<Day> year2024()
+{
+    std::vector<Day> days;
+    for (std::uint16_t d = 1; d <= 366; ++d) {
+        Day day;
+        day.day = d;
+        day.counters = {std::uint16_t(d % 50), std::uint16_t(d % 7), 3, 0};
+        day.fail = std::uint16_t(d % 3);
+        day.offGame = 1;
+        day.minutes = std::uint16_t(60 + d % 300);
+        day.badChecksum = d == 2;
+        days.push_back(day);
+    }
+    return days;
+}
+
+// The first three days of 2023 (1 January a Sunday); the second fails its check.
+std::vector<Day> days2023()
+{
+    Day a{1, 1, 0, {10, 20, 30, 40}, 125, false};
+    Day b{2, 0, 2, {5, 0, 0, 1}, 3367, true};
+    Day c{3, 0, 0, {0, 0, 0, 0}, 0, false};
+    return {a, b, c};
+}
+
+// The window on a controller with the periods "2024" (a whole year, read by the connection),
+// "2023" (three days) and "2022" (no days), its parameters (407 the case switch), no journal
+// and no files.
+template <class Base>
+class StatsFixture : public Base {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        params.setPassword("1234");
+        setCaseFlag("0");
+        periods.setStat("2024", {year2024(), {}});
+        periods.setStat("2023", {days2023(), {}});
+        periods.setStat("2022", {{}, {}});
+        periods.setEvtNames({});
+        this->start({sim.portName()});
+        this->frm->pcUser->setActivePage(this->frm->tsStats);
+        this->frm->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(this->frm.get()));
+    }
+
+    // Connects through the password dialog and waits for the end of the sequence.
+    void connectController()
+    {
+        this->whenPasswordAsked([](TfrmPassEnter& d) {
+            QTest::keyClicks(d.edPass, "1234");
+            QTest::keyClick(d.edPass, Qt::Key_Return);
+        });
+        QTest::mouseClick(this->frm->cmSettConnect, Qt::LeftButton);
+        ASSERT_TRUE(waitReady());
+        QCoreApplication::processEvents(); // the layout and paints of the filled page
+    }
+
+    // Loads the period at index of the period box through the load button.
+    void load(int index)
+    {
+        frame().cbxStatPeriod->setCurrentIndex(index);
+        QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
+        ASSERT_TRUE(waitReady());
+        QCoreApplication::processEvents();
+    }
+
+    void setCaseFlag(const QByteArray& value)
+    {
+        params.setParams({{1, 0, "Mode", "1"},
+                          {2, 407, "Case", value},
+                          {9, 720, "Model", "TRV-4"},
+                          {9, 721, "Serial", "SN1"},
+                          {9, 722, "Name", "Club"}});
+    }
+
+    bool waitReady() const
+    {
+        return testutil::waitUntil([this] { return this->frm->AppFunc->State() == CS_READY; }, 20s);
+    }
+
+    TfrxStatTasks& frame() const { return *this->frm->Frame21; }
+    bool buttonsEnabled() const
+    {
+        return frame().cmSaveStatToFile->isEnabled() && frame().cmExcelExport->isEnabled();
+    }
+    bool buttonsDisabled() const
+    {
+        return !frame().cmSaveStatToFile->isEnabled() && !frame().cmExcelExport->isEnabled();
+    }
+    QScrollBar& calendarBar() const { return *this->frm->sbStats->verticalScrollBar(); }
+    int measured() const
+    {
+        return this->frm->AppFunc->DrawCalendar(nullptr, 10, 10, frame().cbShowErrors->isChecked());
+    }
+
+    sim::ControllerSim sim;
+    sim::SimParams params{sim};
+    sim::SimPeriods periods{sim};
+    sim::SimFiles files{sim};
+};
+
+class StatsPage : public StatsFixture<uitest::WindowTest> {};
+// Tests that run the save dialog (kept out of ThreadSanitizer's runs, see the fixture).
+class StatsSaveDialog : public StatsFixture<uitest::SaveDialog> {};
+
+// A wheel turn as the desktop delivers it: to the widget under the mouse, going on to its
+// parents while nobody takes it.
+void turnWheel(QWidget* target, int angle)
+{
+    const QPointF pos(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent event(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(target, &event);
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// ---- The connection fills the page ---------------------------------------------------------
+
+TEST_F(StatsPage, StartsAsACalendarWithTheNoDataPanel)
+{
+    EXPECT_TRUE(frame().rbStatCalendar->isChecked());
+    EXPECT_FALSE(frm->Panel3->isHidden());
+    EXPECT_TRUE(frm->lvStat->isHidden());
+    EXPECT_EQ(frame().cbxStatPeriod->count(), 0);
+    EXPECT_TRUE(buttonsDisabled());
+    EXPECT_FALSE(frame().cbShowErrors->isChecked());
+    EXPECT_EQ(frame().width(), 269);
+    EXPECT_EQ(frame().cmHideShow->text(), ">");
+}
+
+TEST_F(StatsPage, TheConnectionListsThePeriodsDrawsTheYearAndFillsTheTable)
+{
+    connectController();
+    EXPECT_EQ(frame().cbxStatPeriod->count(), 3);
+    EXPECT_EQ(frame().cbxStatPeriod->itemText(0), "2024");
+    EXPECT_EQ(frame().cbxStatPeriod->currentIndex(), 0);
+    EXPECT_TRUE(frm->Panel3->isHidden());
+
+    // Twelve blocks of four to six weeks.
+    const int h = measured();
+    EXPECT_GT(h, 12 * (4 * 85 + 40));
+    EXPECT_EQ(frm->Image1->height(), h);
+    EXPECT_EQ(calendarBar().maximum(), h - frm->sbStats->viewport()->height());
+
+    EXPECT_EQ(frm->lvStat->rowCount(), 366);
+    EXPECT_TRUE(frm->lvStat->isEnabled()); // enabled behind the calendar
+    EXPECT_TRUE(frm->lvStat->isHidden());
+    EXPECT_EQ(frm->lvStat->groupTitles().first(), "Январь");
+    EXPECT_EQ(frm->lvStat->item(0).caption, "1");
+    EXPECT_TRUE(buttonsEnabled());
+
+    const QStringList log = logTexts();
+    EXPECT_TRUE(log.contains("Доступных периодов статистики: 3"));
+    EXPECT_TRUE(log.contains("Загружено записей статистики 366"));
+    EXPECT_FALSE(log.contains(kCaseOpen));
+}
+
+TEST_F(StatsPage, AControllerWithoutPeriodsKeepsTheNoDataPanel)
+{
+    periods.setStatNames({});
+    frame().cbxStatPeriod->addItem("old");
+    connectController();
+    EXPECT_TRUE(logTexts().contains("Статистика недоступна"));
+    EXPECT_EQ(frame().cbxStatPeriod->count(), 0);
+    EXPECT_TRUE(buttonsDisabled());
+    EXPECT_FALSE(frm->Panel3->isHidden());
+    EXPECT_EQ(frm->lvStat->rowCount(), 0);
+}
+
+TEST_F(StatsPage, AFailedPeriodListingIsAWarning)
+{
+    periods.setListing(false); // the list never ends: the link's time-out ends it
+    connectController();
+    const QStringList log = logTexts();
+    const auto at = log.indexOf("Ошибка перечисления периодов статистики");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(logImage(int(at)), 1);
+}
+
+TEST_F(StatsPage, AnOpenedCaseIsReportedAfterTheConnectionsReadOnly)
+{
+    setCaseFlag("1");
+    expectBox(kCaseOpen, [this] {
+        // The page is shown first.
+        EXPECT_EQ(frm->lvStat->rowCount(), 366);
+        EXPECT_EQ(logTexts().value(logTexts().size() - 2), "Загружено записей статистики 366");
+    });
+    connectController();
+    // A later load says nothing of it (a box would fail the test).
+    load(1);
+    EXPECT_EQ(frm->lvStat->rowCount(), 3);
+    EXPECT_EQ(logTexts().count(kCaseOpen), 1);
+}
+
+// ---- Loading ----------------------------------------------------------------------------------
+
+TEST_F(StatsPage, ASecondYearReplacesTheFirstAndTheButtonsWaitForIt)
+{
+    connectController();
+    sim.clearLog();
+    frame().cbxStatPeriod->setCurrentIndex(1);
+    QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
+    EXPECT_EQ(frm->AppFunc->State(), CS_READSTAT);
+    EXPECT_TRUE(buttonsDisabled());
+    ASSERT_TRUE(waitReady());
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"TU2023"});
+    EXPECT_EQ(frm->AppFunc->CurrStatPeriod(), "2023");
+    EXPECT_TRUE(buttonsEnabled());
+    EXPECT_EQ(frm->lvStat->rowCount(), 3);
+    // January 2023 begins on a Sunday: six week rows.
+    EXPECT_EQ(frm->Image1->height(), 10 + 6 * 85 + 40);
+    EXPECT_EQ(logTexts().last(), "Загружено записей статистики 3");
+}
+
+TEST_F(StatsPage, LoadWithoutAChosenPeriodIsAnErrorAndKeepsTheButtons)
+{
+    // Before any connection: the box is empty, the buttons disabled.
+    expectBox("Ошибка соединения: Контроллер не готов");
+    QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
+    EXPECT_TRUE(buttonsDisabled());
+    EXPECT_EQ(logImage(frm->lvAppLog->rowCount() - 1), 2);
+
+    connectController();
+    frame().cbxStatPeriod->setCurrentIndex(-1);
+    expectBox("Ошибка соединения: Контроллер не готов");
+    QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
+    EXPECT_TRUE(buttonsEnabled());
+    EXPECT_EQ(frm->AppFunc->State(), CS_READY);
+    EXPECT_EQ(frm->lvStat->rowCount(), 366);
+}
+
+TEST_F(StatsPage, ALoadWhileBusyIsRefused)
+{
+    connectController();
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READLOG);
+    expectBox("Контроллер занят, подождите");
+    QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
+    EXPECT_TRUE(buttonsEnabled());
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+}
+
+TEST_F(StatsPage, AYearWithoutDaysShowsAnEmptyPageWithoutAnError)
+{
+    connectController();
+    load(2); // "2022": no box may open
+    EXPECT_EQ(frm->lvStat->rowCount(), 0);
+    EXPECT_FALSE(frm->lvStat->isEnabled());
+    EXPECT_TRUE(buttonsDisabled());
+    EXPECT_EQ(frm->Image1->height(), 100);
+    EXPECT_TRUE(frm->Panel3->isHidden());
+    EXPECT_EQ(logTexts().last(), "Загружено записей статистики 0");
+}
+
+TEST_F(StatsPage, AFailedReadIsReportedWithItsOutcomeOnce)
+{
+    connectController();
+    periods.setStat("2023", {days2023(), {"Period not found", true}});
+    expectBox("Ошибка загрузки статистики: Период не найден на контроллере");
+    frame().cbxStatPeriod->setCurrentIndex(1);
+    QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    // The finish that follows shows the empty period, with no second box.
+    EXPECT_EQ(frm->lvStat->rowCount(), 0);
+    EXPECT_TRUE(buttonsDisabled());
+}
+
+// ---- Views and the calendar -------------------------------------------------------------------
+
+TEST_F(StatsPage, TheTableComesInFrontAndTheCalendarKeepsItsDrawingBehindIt)
+{
+    connectController();
+    const int h = frm->Image1->height();
+    QTest::mouseClick(frame().rbStatTable, Qt::LeftButton);
+    EXPECT_TRUE(frm->lvStat->isVisible());
+    EXPECT_TRUE(frm->lvStat->isEnabled());
+    EXPECT_EQ(frm->sbStats->parentWidget()->children().last(), frm->lvStat); // in front
+    EXPECT_EQ(frm->Image1->height(), h);
+
+    QTest::mouseClick(frame().rbStatCalendar, Qt::LeftButton);
+    EXPECT_FALSE(frm->lvStat->isVisible());
+    EXPECT_FALSE(frm->lvStat->isEnabled());
+    EXPECT_TRUE(frm->sbStats->isVisible());
+}
+
+TEST_F(StatsPage, ShowErrorsPaintsTheBadDaysMarkAtOnceAndRemovesIt)
+{
+    connectController();
+    // 2 January 2024, a Tuesday: its cell at (75, 40), the mark in (76..86, 41..51).
+    const QPoint mark(81, 46);
+    const auto markColour = [&] { return frm->Image1->grab().toImage().pixelColor(mark); };
+    EXPECT_EQ(markColour(), QColor(191, 217, 255));
+
+    const int h = frm->Image1->height();
+    PaintCounter counter(frm->Image1);
+    QTest::mouseClick(frame().cbShowErrors, Qt::LeftButton);
+    EXPECT_GE(counter.paints, 1); // painted before the click returned
+    EXPECT_EQ(frm->Image1->height(), h);
+    EXPECT_EQ(markColour(), QColor(255, 0, 0));
+
+    QTest::mouseClick(frame().cbShowErrors, Qt::LeftButton);
+    EXPECT_EQ(markColour(), QColor(191, 217, 255));
+}
+
+TEST_F(StatsPage, AClickOnTheCalendarCorrectsItsHeightAndRepaints)
+{
+    connectController();
+    const int h = frm->Image1->height();
+    frm->Image1->setFixedHeight(300);
+    PaintCounter counter(frm->Image1);
+    QTest::mouseClick(frm->Image1, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(frm->Image1->height(), h);
+    EXPECT_EQ(calendarBar().maximum(), h - frm->sbStats->viewport()->height());
+    EXPECT_GE(counter.paints, 1);
+}
+
+// ---- The wheel --------------------------------------------------------------------------------
+
+TEST_F(StatsPage, AWholeNotchAndEightSmallTurnsScrollSeventyPixelsEach)
+{
+    connectController();
+    ASSERT_EQ(calendarBar().value(), 0);
+    turnWheel(frm->Image1, -120);
+    EXPECT_EQ(calendarBar().value(), 70);
+    for (int i = 0; i < 7; ++i)
+        turnWheel(frm->Image1, -15);
+    EXPECT_EQ(calendarBar().value(), 70);
+    turnWheel(frm->Image1, -15);
+    EXPECT_EQ(calendarBar().value(), 140);
+    turnWheel(frm->Image1, 240);
+    EXPECT_EQ(calendarBar().value(), 0);
+    turnWheel(frm->Image1, 120); // the bar keeps the top
+    EXPECT_EQ(calendarBar().value(), 0);
+    // Over the scroll bar, the same steps.
+    turnWheel(&calendarBar(), -120);
+    EXPECT_EQ(calendarBar().value(), 70);
+}
+
+TEST_F(StatsPage, TheWindowsWheelScrollsTheCalendarOnlyWhenItIsShown)
+{
+    connectController();
+    // The frame's title takes no wheel: the turn reaches the window.
+    QWidget* title = frame().lbTitle;
+    turnWheel(title, -120);
+    EXPECT_EQ(calendarBar().value(), 70);
+    for (int i = 0; i < 8; ++i)
+        turnWheel(title, 15);
+    EXPECT_EQ(calendarBar().value(), 0);
+    turnWheel(title, -120);
+
+    QTest::mouseClick(frame().rbStatTable, Qt::LeftButton);
+    turnWheel(title, -120);
+    // Over the table, at its end: it goes on to the window, which leaves the calendar.
+    frm->lvStat->verticalScrollBar()->setValue(frm->lvStat->verticalScrollBar()->maximum());
+    turnWheel(frm->lvStat->viewport(), -120);
+    EXPECT_EQ(calendarBar().value(), 70);
+
+    QTest::mouseClick(frame().rbStatCalendar, Qt::LeftButton);
+    frm->pcUser->setActivePage(frm->tsSettings);
+    turnWheel(frm->gbControllerID, -120);
+    EXPECT_EQ(calendarBar().value(), 70);
+}
+
+// ---- The folding frame ------------------------------------------------------------------------
+
+TEST_F(StatsPage, DraggedToTenPixelsTheFrameStaysAtTwentyFiveAndTheButtonRestoresIt)
+{
+    QSplitterHandle* handle = frm->splUser->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    const int right = frm->splUser->width();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, handle->mapFrom(frm->splUser, QPoint(right - 10, grip.y())));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFrom(frm->splUser, QPoint(right - 10, grip.y())));
+    EXPECT_EQ(frame().width(), 25);
+    EXPECT_EQ(frame().cmHideShow->text(), ">");
+
+    QTest::mouseClick(frame().cmHideShow, Qt::LeftButton);
+    EXPECT_EQ(frame().width(), 269);
+    EXPECT_EQ(frame().cmHideShow->text(), ">");
+}
+
+TEST_F(StatsPage, TheButtonAndTheLabelFoldTheFrameAndBringBackItsLastWidth)
+{
+    frm->splUser->setSizes({frm->splUser->width() - 300, 300});
+    EXPECT_EQ(frame().TargetWid, 300);
+
+    QTest::mouseClick(frame().cmHideShow, Qt::LeftButton);
+    EXPECT_EQ(frame().width(), 25);
+    EXPECT_EQ(frame().cmHideShow->text(), "<");
+    EXPECT_EQ(frame().TargetWid, 300);
+
+    QTest::mouseClick(frame().lbHideShow, Qt::LeftButton, {}, QPoint(9, 40));
+    EXPECT_EQ(frame().width(), 300);
+    EXPECT_EQ(frame().cmHideShow->text(), ">");
+
+    QTest::mouseClick(frame().lbHideShow, Qt::LeftButton, {}, QPoint(9, 40));
+    EXPECT_EQ(frame().width(), 25);
+    EXPECT_EQ(frame().cmHideShow->text(), "<");
+    QTest::mouseClick(frame().cmHideShow, Qt::LeftButton);
+    EXPECT_EQ(frame().width(), 300);
+}
+
+// ---- Saving and the workbooks -------------------------------------------------------------------
+
+TEST_F(StatsSaveDialog, TheSavedFileHasTwelveColumnsWithTwoErrorTitles)
+{
+    connectController();
+    load(1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.csv");
+    answerDialog([&](QFileDialog& d) {
+        EXPECT_EQ(d.windowTitle(), "Сохранить таблицу статистики");
+        EXPECT_EQ(uitest::proposedName(d), "2023.csv");
+        return path;
+    });
+    QTest::mouseClick(frame().cmSaveStatToFile, Qt::LeftButton);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray expected = platform::toCp1251(
+        "Год;Месяц;Число;Итого;Канал 1;Канал 2;Канал 3;Канал 4;Ошибок;Ошибок;Наработка, часов;Состояние\r\n"
+        "2023;1;1;100;10;20;30;40;1;0;2:05;True\r\n"
+        "2023;1;2;6;5;0;0;1;0;2;56:07;False\r\n"
+        "2023;1;3;0;0;0;0;0;0;0;0:00;True");
+    EXPECT_EQ(f.readAll(), expected);
+}
+
+TEST_F(StatsSaveDialog, AProposedNameFromThePeriodIsMadeSafe)
+{
+    periods.setStatNames({"2024\t"});
+    sim.on("TU", [](const QByteArray&) {
+        sim::ControllerSim::Answer a;
+        a.pieces = {"BINT\r"};
+        a.startBlockRead = true;
+        return a;
+    });
+    connectController();
+    load(0);
+    answerDialog([](QFileDialog& d) {
+        EXPECT_EQ(uitest::proposedName(d), "2024_.csv");
+        return QString();
+    });
+    frame().cmSaveStatToFile->setEnabled(true); // the period had no days
+    QTest::mouseClick(frame().cmSaveStatToFile, Qt::LeftButton);
+}
+
+class StatsExport : public StatsPage {
+protected:
+    void SetUp() override
+    {
+        StatsPage::SetUp();
+        saved_ = platform::spreadsheetDesktop();
+        platform::spreadsheetDesktop() = {
+            [this] { return hasApplication; },
+            [this](const QString& path) {
+                opened << path;
+                return true;
+            },
+            books.path(),
+        };
+    }
+    void TearDown() override
+    {
+        platform::spreadsheetDesktop() = saved_;
+        StatsPage::TearDown();
+    }
+
+    QTemporaryDir books;
+    bool hasApplication = true;
+    QStringList opened;
+
+private:
+    platform::SpreadsheetDesktop saved_;
+};
+
+TEST_F(StatsExport, TheCalendarViewExportsTheCalendarWithItsErrorMarks)
+{
+    connectController();
+    load(1);
+    QTest::mouseClick(frame().cbShowErrors, Qt::LeftButton);
+    QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(QFileInfo(opened[0]).fileName().contains("календарь")) << opened[0].toStdString();
+    // Monday in column B, the first title in row 6; 2 January 2023 (bad) in B12.
+    const QJsonObject cells = testutil::readXlsxCells(opened[0], {"B6", "H8", "B12"});
+    ASSERT_FALSE(cells.contains("_error")) << cells["_error"].toString().toStdString();
+    EXPECT_EQ(cells["B6"]["value"].toVariant().toString(), "Январь 2023");
+    EXPECT_EQ(cells["H8"]["value"].toVariant().toString(), "1");
+    EXPECT_EQ(cells["B12"]["fontColour"].toString(), "FFFF0000");
+}
+
+TEST_F(StatsExport, TheTableViewExportsTheTableWithElevenColumns)
+{
+    connectController();
+    load(1);
+    QTest::mouseClick(frame().rbStatTable, Qt::LeftButton);
+    QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(QFileInfo(opened[0]).fileName().contains("таблица")) << opened[0].toStdString();
+    const QJsonObject cells = testutil::readXlsxCells(opened[0], {"A1", "G1", "H1", "J1", "K1", "A2", "I3", "J4"});
+    ASSERT_FALSE(cells.contains("_error")) << cells["_error"].toString().toStdString();
+    EXPECT_EQ(cells["A1"]["value"].toVariant().toString(), "Число");
+    EXPECT_EQ(cells["G1"]["value"].toVariant().toString(), "Ошибок");
+    EXPECT_EQ(cells["H1"]["value"].toVariant().toString(), "Ошибок");
+    EXPECT_EQ(cells["J1"]["value"].toVariant().toString(), "Состояние");
+    EXPECT_TRUE(cells["K1"]["value"].isNull());
+    EXPECT_EQ(cells["A2"]["value"].toVariant().toString(), "Январь 2023");
+    EXPECT_EQ(cells["I3"]["value"].toVariant().toString(), "2:05");
+    EXPECT_EQ(cells["J4"]["value"].toVariant().toString(), "False");
+}
+
+TEST_F(StatsExport, ExportFailuresAreReported)
+{
+    connectController();
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_INIT_READSTAT);
+    expectBox("Контроллер занят, подождите");
+    QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READSTAT);
+    expectBox("Контроллер занят, подождите");
+    QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+
+    hasApplication = false;
+    expectBox("Excel не установлен или недоступен");
+    QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+} // namespace

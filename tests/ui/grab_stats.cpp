@@ -1,0 +1,103 @@
+// Grabs the statistics page after a connection to the controller simulator, for a person to
+// look at: the calendar and the table, each with the task frame open and folded, and the
+// calendar with its error marks: build/<preset>/tests/ui/ui_grab_stats <folder>
+#include "tests/common/Wait.h"
+#include "tests/sim/ControllerSim.h"
+#include "tests/sim/SimFiles.h"
+#include "tests/sim/SimParams.h"
+#include "tests/sim/SimPeriods.h"
+#include "ui/Program.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <cstdio>
+
+namespace {
+
+// A club's 2024: busy weekends, quiet Mondays, a few days the controller was off, and two
+// records that fail their check.
+std::vector<sim::SimPeriods::Day> clubYear()
+{
+    std::vector<sim::SimPeriods::Day> days;
+    quint32 seed = 2024;
+    const auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % quint32(range));
+    };
+    for (std::uint16_t d = 1; d <= 366; ++d) {
+        sim::SimPeriods::Day day;
+        day.day = d;
+        const int weekday = (d - 1) % 7; // 1 January 2024 was a Monday
+        const bool off = weekday == 0 || next(20) == 0;
+        const int load = off ? 0 : weekday >= 5 ? 900 : 350;
+        for (auto& c : day.counters)
+            c = std::uint16_t(load ? next(load) : 0);
+        day.fail = std::uint16_t(off ? 0 : next(4));
+        day.offGame = std::uint16_t(off ? 0 : next(3));
+        day.minutes = std::uint16_t(off ? 0 : 120 + next(480));
+        day.badChecksum = d == 12 || d == 45;
+        days.push_back(day);
+    }
+    return days;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(dir);
+
+    sim::ControllerSim sim;
+    sim::SimParams params(sim);
+    sim::SimPeriods periods(sim);
+    sim::SimFiles files(sim);
+    params.setPassword("1234");
+    params.setParams({{1, 0, "Mode", "1"}, {9, 720, "Model", "TRV-4"}, {9, 722, "Name", "Club"}});
+    periods.setStat("2024", {clubYear(), {}});
+    periods.setStat("2023", {{}, {}});
+    periods.setEvtNames({});
+
+    const QString port = sim.portName();
+    TProgramWindows windows;
+    StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; });
+    TfrmMain& w = *windows.main;
+    w.pcUser->setActivePage(w.tsStats);
+    if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR
+        || !testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; }, std::chrono::seconds(20))) {
+        std::fprintf(stderr, "the connection did not end\n");
+        return 1;
+    }
+    QCoreApplication::processEvents();
+
+    const auto save = [&](const char* name) {
+        QCoreApplication::processEvents();
+        w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    };
+    save("stats-calendar");
+    w.Frame21->cbShowErrors->click();
+    save("stats-calendar-errors");
+    w.sbStats->verticalScrollBar()->setValue(w.sbStats->verticalScrollBar()->maximum());
+    save("stats-calendar-end");
+    w.sbStats->verticalScrollBar()->setValue(0);
+    w.Frame21->cmHideShow->click();
+    save("stats-calendar-folded");
+    w.Frame21->rbStatTable->click();
+    save("stats-table-folded");
+    w.Frame21->cmHideShow->click();
+    save("stats-table");
+    w.Frame21->rbStatCalendar->click();
+    w.Frame21->grab().save(dir + QStringLiteral("/stats-frame.png"));
+    return 0;
+}
