@@ -234,6 +234,21 @@ TEST_F(JournalPage, ALoadDisablesDeleteAndSaveUntilTheRefillAndShowsTheEvents)
     EXPECT_TRUE(shownBoxes.empty());
 }
 
+TEST_F(JournalPage, AConnectionStartLeavesNothingToSaveOrDelete)
+{
+    setPeriod("J2024", events(10, 4));
+    connected();
+    load(0);
+    ASSERT_EQ(controlsEnabled(), all(true));
+
+    // A new connection, even one cancelled at its password, empties the journal's lists.
+    whenPasswordAsked([](TfrmPassEnter& d) { QTest::mouseClick(d.cmCancelPass, Qt::LeftButton); });
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    EXPECT_EQ(frm->lvEvents->rowCount(), 0);
+    EXPECT_EQ(controlsEnabled(), all(false));
+    EXPECT_FALSE(frm->lvEventStat->isEnabled());
+}
+
 TEST_F(JournalPage, DeletingBrokenRecordsKeepsTheGoodOnesAndShowsTheEventsView)
 {
     setPeriod("J2024", events(10, 4));
