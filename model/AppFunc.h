@@ -130,6 +130,9 @@ public:
     // ---- List fills (the window empties the lists it must, see each) ---------------------
     TAppResult FillParams(platform::ListView& lvParams, platform::ListView& lvSounds);
     TAppResult FillEvents(platform::ListView& lvEvents);
+    // Whether a journal period has been read: its table is open, with or without records
+    // (FillEvents refuses both a journal never read and one without records).
+    bool EvtsLoaded() const;
     // The owner-data callback of the journal list: supplies row Item.index.
     void GetLogRecord(platform::ListView& List, platform::ListItem& Item);
     TAppResult FillStatistics(platform::ListView& lvStat);

@@ -181,6 +181,12 @@ TAppResult TTarvikConfig::FillEvents(ListView& lvEvents)
     return APP_NO_ERR;
 }
 
+bool TTarvikConfig::EvtsLoaded() const
+{
+    const DataTable* t = CommThread->EvtsDS();
+    return t && t->active();
+}
+
 void TTarvikConfig::GetLogRecord(ListView& List, ListItem& Item)
 {
     DataTable* t = CommThread->EvtsDS();

@@ -96,6 +96,11 @@ void TfrmMain::ConnectUSB()
     lvStat->clear();
     cbxSoundSelect->clear();
     cbxEventPeriod->clear();
+    // The journal's controls act on the link's journal table, which still holds the previous
+    // controller's period: with its lists emptied they would save or prune what is not shown.
+    for (QWidget* w : std::initializer_list<QWidget*>{lvEvents, lvEventStat, cmDeleteBrokenEvts,
+                                                      cmSaveEvents, rgEventView})
+        w->setEnabled(false);
 
     if (AppFunc->State() == CS_NO_PORT) {
         cmEnumPortsClick();

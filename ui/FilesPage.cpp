@@ -46,6 +46,7 @@ void TfrmMain::CreateFilesPage()
     cbxSoundSelect->setEditable(true);
     cbxSoundSelect->setFont(ui::tahoma(15));
     cbxSoundSelect->hide();
+    SetUpSoundChooser();
 
     shFiles = new ui::TBand(tsFiles, QStringLiteral("shFiles"), QStringLiteral("lbFiles"),
                             QStringLiteral("Файлы на контроллере"));
@@ -81,14 +82,7 @@ void TfrmMain::CreateFilesPage()
     connect(cmFilesRefresh, &QPushButton::clicked, this, [this] { cmFilesRefreshClick(); });
 }
 
-// The sounds part's behaviour.
-void TfrmMain::lvSoundsDblClick() {}
-void TfrmMain::lvSoundsSelectItem(platform::ListRow Item, bool Selected)
-{
-    Q_UNUSED(Item);
-    Q_UNUSED(Selected);
-}
-void TfrmMain::cmSaveSoundsClick() {}
+// The sounds part's behaviour is in ParamsPage.cpp, beside the parameters it edits.
 
 // The file store's behaviour: send, fetch, list. The transfers run in the link's worker;
 // these handlers only start them and show that they started. The dispatch moves the bar,

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <initializer_list>
+
 void TfrmMain::CreateJournalPage()
 {
     auto* row = new QHBoxLayout(tsEvents);
@@ -74,15 +76,96 @@ void TfrmMain::CreateJournalPage()
     connect(rbEventStats, &QRadioButton::clicked, this, [this] { rbEventStatsClick(); });
 }
 
-// The page's behaviour: loading, deleting broken records, saving, the two views.
+// ---- The page's behaviour ------------------------------------------------------------------
+
 void TfrmMain::lvEventsData(platform::ListItem& Item)
 {
-    Q_UNUSED(Item);
+    if (AppFunc)
+        AppFunc->GetLogRecord(*lvEvents, Item);
 }
-void TfrmMain::cmLoadEventsClick() {}
-void TfrmMain::cmDeleteBrokenEvtsClick() {}
-void TfrmMain::cmSaveEventsClick() {}
-void TfrmMain::rbEventReportClick() {}
-void TfrmMain::rbEventStatsClick() {}
-void TfrmMain::FillEvents() {}
-void TfrmMain::FillEventStatistics() {}
+
+void TfrmMain::cmLoadEventsClick()
+{
+    const TAppResult r = AppFunc->ReadEventsPeriod(cbxEventPeriod->currentIndex()); // -1: none
+    if (r != APP_NO_ERR) {
+        UserMsg(QStringLiteral("Ошибка загрузки журана: ") + AppFunc->FormatError(r), UM_ERROR);
+        return;
+    }
+    // The link empties the journal and fills it as the blocks come: until the page is
+    // refilled, a deletion or a save would act on a half-read table.
+    cmDeleteBrokenEvts->setEnabled(false);
+    cmSaveEvents->setEnabled(false);
+}
+
+void TfrmMain::cmDeleteBrokenEvtsClick()
+{
+    const TAppResult r = AppFunc->DeleteBrokenEvts();
+    if (r != APP_NO_ERR) {
+        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+        return;
+    }
+    FillEvents();
+}
+
+void TfrmMain::cmSaveEventsClick()
+{
+    const QString name = AppFunc->ReadName() + QStringLiteral("_") + AppFunc->CurrEvtPeriod();
+    if (!rbEventReport->isChecked()) {
+        SaveLVToCSV(*lvEventStat, QStringLiteral("Сохранить статистику событий"),
+                    name + QStringLiteral("_stat.csv"));
+        return;
+    }
+    // From the journal table, not from the list: the two parameters in columns of their own
+    // and the record state as the table holds it.
+    SaveDsToFile(APP_DS_EVTS, QStringLiteral("Сохранить журнал событий"), name + QStringLiteral(".csv"),
+                 {"RecID", "StrDateTime", "Code", "Description", "Param16", "Param8", "RecOK"},
+                 {QStringLiteral("№ записи"), QStringLiteral("Дата/время"), QStringLiteral("Код"),
+                  QStringLiteral("Описание"), QStringLiteral("Параметр 1"), QStringLiteral("Параметр 2"),
+                  QStringLiteral("Состояние")});
+}
+
+void TfrmMain::rbEventReportClick()
+{
+    lvEvents->raise();
+}
+
+void TfrmMain::rbEventStatsClick()
+{
+    lvEventStat->raise();
+}
+
+void TfrmMain::FillEvents()
+{
+    // The list and the controls that act on its data.
+    const auto enable = [this](bool on) {
+        for (QWidget* w : std::initializer_list<QWidget*>{lvEvents, cmSaveEvents, cmDeleteBrokenEvts, rgEventView})
+            w->setEnabled(on);
+    };
+    lvEvents->setRowCount(0);
+    enable(false);
+    TAppResult r = AppFunc->FillEvents(*lvEvents);
+    // A period without events, or a deletion that left none, is an empty journal, not
+    // missing data: its list stays empty and its per-code statistics are still shown.
+    if (r == APP_ERR_DSNOTREADY && AppFunc->EvtsLoaded())
+        r = APP_NO_ERR;
+    if (r != APP_NO_ERR) {
+        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+        return;
+    }
+    enable(true);
+    rbEventReport->setChecked(true);
+    lvEvents->raise();
+    FillEventStatistics();
+}
+
+void TfrmMain::FillEventStatistics()
+{
+    lvEventStat->clear();
+    lvEventStat->setEnabled(false);
+    const TAppResult r = AppFunc->FillEventStatistics(*lvEventStat);
+    if (r != APP_NO_ERR) {
+        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+        return;
+    }
+    lvEventStat->setEnabled(true);
+}

@@ -174,8 +174,11 @@ public:
     // ---- Parameters and sounds ------------------------------------------------------------------
     void lvParamsDblClick();
     void lvParamsSelectItem(platform::ListRow Item, bool Selected);
+    // A character typed in the editor; a handler that sets Key to 0 has taken it.
+    void edParamValKeyPress(QChar& Key);
     void lvSoundsDblClick();
     void lvSoundsSelectItem(platform::ListRow Item, bool Selected);
+    void cbxSoundSelectKeyPress(QChar& Key);
     void cmParamsSaveClick();
     void cmParamsRevertClick();
     void cmSaveSettingsToFileClick();
@@ -233,6 +236,13 @@ private:
 
     // The port listing shared by the start, the port button and the connect button.
     TAppResult ListPorts();
+
+    // The two in-place editors of the parameter lists: commit (the value editor reports its
+    // own error; the chooser's result is reported by its caller), close without a commit.
+    void CommitParamEdit();
+    TAppResult CommitSoundChoice();
+    void CloseParamEditors();
+    void SetUpSoundChooser();
 
     // Steps of the notification dispatch: the end of a statistics read and of direct mode.
     void ShowStatistics();

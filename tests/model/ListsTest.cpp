@@ -90,6 +90,18 @@ TEST_F(Lists, AnEmptyOrClosedTableLeavesTheListsAsTheyWere)
     EXPECT_TRUE(lvEvents.item(0).subItems.isEmpty());
 }
 
+TEST_F(Lists, AJournalReadWithoutRecordsIsLoadedThoughItFillsNoRows)
+{
+    EXPECT_FALSE(model.EvtsLoaded());
+    evts().createDataSet();
+    EXPECT_TRUE(model.EvtsLoaded());
+    EXPECT_EQ(model.FillEvents(lvEvents), APP_ERR_DSNOTREADY);
+    addEvent(1, 101, true);
+    EXPECT_TRUE(model.EvtsLoaded());
+    evts().close();
+    EXPECT_FALSE(model.EvtsLoaded());
+}
+
 TEST_F(Lists, ParametersGoToGroupsByTheirWholeTitleAndDropPendingValues)
 {
     makeSoundRows();

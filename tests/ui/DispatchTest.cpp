@@ -83,6 +83,10 @@ protected:
         ASSERT_EQ(frm->AppFunc->UploadFile("bell.wav", dir.filePath("bell.wav")), APP_NO_ERR);
         ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
         ASSERT_EQ(frm->AppFunc->LastFilename(), "bell.wav");
+        // A journal, so that its refresh has rows to show.
+        ASSERT_EQ(frm->AppFunc->ReadEventsPeriod(0), APP_NO_ERR);
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
+        ASSERT_EQ(frm->lvEvents->rowCount(), 40);
     }
     void TearDown() override { WindowTest::TearDown(); }
 
@@ -194,6 +198,33 @@ void expectCalendarShown(TfrmMain& f)
     EXPECT_TRUE(f.Frame21->cmExcelExport->isEnabled());
 }
 
+void paramsEmptied(TfrmMain& f)
+{
+    f.lvParams->clear();
+    for (int i = 0; i < 4; ++i)
+        f.lvSounds->row(i).setSubItem(0, "?");
+}
+
+// Every parameter listed again, the channels' sounds with them.
+void expectParamsListed(TfrmMain& f)
+{
+    EXPECT_EQ(f.lvParams->rowCount(), 11);
+    EXPECT_TRUE(f.lvParams->isEnabled());
+    EXPECT_EQ(f.lvSounds->item(1).subItems.value(0), "bell.wav");
+}
+
+void journalEmptied(TfrmMain& f)
+{
+    f.lvEvents->setRowCount(0);
+    f.lvEventStat->clear();
+}
+
+void expectJournalShown(TfrmMain& f)
+{
+    EXPECT_EQ(f.lvEvents->rowCount(), 40);
+    EXPECT_GT(f.lvEventStat->rowCount(), 0);
+}
+
 std::vector<Row> actingRows()
 {
     const TUserMsg I = UM_INFO, W = UM_WARNING, E = UM_ERROR;
@@ -238,10 +269,12 @@ std::vector<Row> actingRows()
         {"files failed", CS_INIT_ENUM, X, CMD_ENUMFILES, Count::Any, 1, {{"Ошибка перечисления файлов", W}}},
         {"parameters read", CS_INIT_READFIELDS, F, kAnyCmd, Count::Any, 0, {},
          [](TfrmMain& f) {
+             paramsEmptied(f);
              for (QLineEdit* e : {f.edModel, f.edSerialNo, f.edReadName})
                  e->setText("?");
          },
          [](TfrmMain& f) {
+             expectParamsListed(f);
              EXPECT_EQ(f.edModel->text(), "TRV-4");
              EXPECT_EQ(f.edSerialNo->text(), "SN0042");
              EXPECT_EQ(f.edReadName->text(), "Тир Центральный");
@@ -259,10 +292,10 @@ std::vector<Row> actingRows()
          expectCalendarShown},
         {"period failed", CS_READSTAT, X, kAnyCmd, Count::Any, 0, {{"Ошибка загрузки статистики: {outcome}", E}}},
         {"journal records", CS_READLOG, P, kAnyCmd, Count::Any, 40, {{"Загружено записей событий 40", I}}},
-        {"journal shown", CS_READLOG, F, kAnyCmd, Count::Any, 0, {}},
+        {"journal shown", CS_READLOG, F, kAnyCmd, Count::Any, 0, {}, journalEmptied, expectJournalShown},
         {"journal failed", CS_READLOG, X, kAnyCmd, Count::Any, 0,
          {{"Ошибка загрузки журнала событий: {outcome}", E}}},
-        {"parameters written", CS_SETFIELD, F, kAnyCmd, Count::Any, 0, {}},
+        {"parameters written", CS_SETFIELD, F, kAnyCmd, Count::Any, 0, {}, paramsEmptied, expectParamsListed},
         {"listing counted", CS_ENUMFILES, P, kAnyCmd, Count::Any, 2, {{"Перечислено файлов 2", I}},
          addDummyFile, expectDummyFile},
         {"listing ended", CS_ENUMFILES, F, kAnyCmd, Count::Any, 0, {}, addDummyFile, expectStoreListed},

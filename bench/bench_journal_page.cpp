@@ -1,0 +1,151 @@
+// The journal page with a period of 100 000 events: the time from the end of the read (the
+// model's finish notification) to the event list painted, and the frame times of scrolling
+// the list from its top to its bottom a page at a time.
+//
+//   bench_journal_page [rounds]
+#include "link/Columns.h"
+#include "platform/DataTable.h"
+#include "platform/ListView.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <ctime>
+
+class TTarvikConfigTestPeer {
+public:
+    static TUSBComm& Link(TTarvikConfig& model) { return *model.CommThread; }
+};
+
+namespace {
+
+constexpr int kEvents = 100000;
+
+// The journal table as a read leaves it: n events five minutes apart over a year.
+void fillJournal(TTarvikConfig& model, int n)
+{
+    platform::DataTable& t = *TTarvikConfigTestPeer::Link(model).EvtsDS();
+    t.close();
+    t.createDataSet();
+    for (int i = 0; i < n; ++i) {
+        const int day = i * 365 / n;
+        t.append();
+        t.setFieldValue(EvtCol::Year, 2024);
+        t.setFieldValue(EvtCol::Month, 1 + day * 12 / 365);
+        t.setFieldValue(EvtCol::Day, 1 + day % 28);
+        t.setFieldValue(EvtCol::Dow, 1 + day % 7);
+        t.setFieldValue(EvtCol::Time, QString::asprintf("%d:%.2d", i / 12 % 24, i * 5 % 60));
+        t.setFieldValue(EvtCol::RecID, quint32(i + 1));
+        t.setFieldValue(EvtCol::Stamp, quint32(1704067200u + 300u * quint32(i)));
+        t.setFieldValue(EvtCol::Code, i % 3 == 0 ? 2001 : (i % 3 == 1 ? 101 : 640));
+        t.setFieldValue(EvtCol::Param16, i % 1000);
+        t.setFieldValue(EvtCol::Param8, 1 + i % 5);
+        t.setFieldValue(EvtCol::RecOK, i % 97 != 0);
+        t.post();
+    }
+}
+
+// Notes that the widget has been sent a paint event.
+class PaintSeen : public QObject {
+public:
+    bool seen = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            seen = true;
+        return false;
+    }
+};
+
+// CPU time of this thread: a frame's own work, without the time other processes took the core.
+double threadMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct Stats {
+    double median, p99, max, mean;
+};
+
+Stats stats(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back(), sum / double(v.size())};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+
+    TfrmMain w([](QStringList& list, const QString&) { list.clear(); });
+    w.show();
+    w.pcUser->setActivePage(w.tsEvents);
+    QCoreApplication::processEvents();
+    fillJournal(*w.AppFunc, kEvents);
+
+    platform::ListView& lv = *w.lvEvents;
+    PaintSeen painted;
+    lv.viewport()->installEventFilter(&painted);
+
+    // From the finish of the read to the first rows painted: the page's refill (the model's
+    // pass over the table included) and the event loop's paint.
+    std::vector<double> shown;
+    for (int r = 0; r < rounds; ++r) {
+        painted.seen = false;
+        QElapsedTimer t;
+        t.start();
+        w.IFNotify(APP_MSG_CMDFINISH, CS_READLOG, CMD_NOOP, 0);
+        while (!painted.seen)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        shown.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    if (lv.rowCount() != kEvents) {
+        std::fprintf(stderr, "the list holds %d rows, not %d\n", lv.rowCount(), kEvents);
+        return 1;
+    }
+
+    // Top to bottom a page at a time, each frame painted at once.
+    QScrollBar* bar = lv.verticalScrollBar();
+    std::vector<double> frames, frameCpu;
+    bar->setValue(0);
+    lv.viewport()->repaint();
+    while (bar->value() < bar->maximum()) {
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = threadMs();
+        bar->setValue(bar->value() + bar->pageStep());
+        lv.viewport()->repaint();
+        frameCpu.push_back(threadMs() - cpu0);
+        frames.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+
+    const Stats s = stats(shown);
+    const Stats f = stats(frames);
+    const Stats c = stats(frameCpu);
+    std::printf("journal page, %d events (%s platform)\n", kEvents, qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("  read finished to list shown: median %.1f ms, max %.1f ms (%d rounds)\n", s.median,
+                s.max, rounds);
+    std::printf("  scrolling top to bottom: %zu frames of %d rows, mean %.2f ms, median %.2f ms, "
+                "p99 %.2f ms, max %.2f ms\n",
+                frames.size(), bar->pageStep(), f.mean, f.median, f.p99, f.max);
+    std::printf("    the same frames in CPU time of the UI thread: mean %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                c.mean, c.p99, c.max);
+    return 0;
+}

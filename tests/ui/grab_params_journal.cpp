@@ -1,0 +1,146 @@
+// Grabs the parameters, sounds and journal pages after a connection to the controller
+// simulator, for a person to look at: the lists as read, the value editor open and its
+// change mark, the sound chooser with its list, the journal's two views and its end:
+// build/<preset>/tests/ui/ui_grab_params_journal <folder>
+#include "tests/common/Wait.h"
+#include "tests/sim/ControllerSim.h"
+#include "tests/sim/SimParams.h"
+#include "tests/sim/SimPeriods.h"
+#include "platform/Cp1251.h"
+#include "platform/ListView.h"
+#include "ui/Program.h"
+#include "ui/Unit1.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdio>
+
+namespace {
+
+sim::SimParams::Param param(int group, int id, const char* mnemonic, const char* value)
+{
+    return {group, id, platform::toCp1251(QString::fromUtf8(mnemonic)), platform::toCp1251(QString::fromUtf8(value))};
+}
+
+// A club's journal: switched on every morning, a few background-current readings, the case
+// opened once, and records that fail their check now and then.
+sim::SimPeriods::EvtPeriod clubJournal()
+{
+    sim::SimPeriods::EvtPeriod p;
+    p.header.recTop = 300;
+    p.header.created = 1700000000;
+    for (std::uint32_t slot = 1; slot <= 32; ++slot)
+        p.header.stats[slot - 1] = {slot * 3, 1704067200u + slot * 3600, std::uint16_t(slot * 10)};
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        sim::SimPeriods::Event e;
+        e.recId = i + 1;
+        e.stamp = 1704067200u + i * 6000;
+        e.code = i % 3 == 0 ? 101 : (i % 3 == 1 ? 2001 : 330);
+        e.param8 = i % 3 == 2 ? 1 : 1 + std::uint8_t(i % 2);
+        e.param16 = std::uint16_t(i % 3 == 1 ? 40 + i % 17 : i % 4 + 1);
+        e.badChecksum = i % 41 == 5;
+        p.events.push_back(e);
+    }
+    return p;
+}
+
+void select(platform::ListView& lv, int row, bool twice)
+{
+    lv.setSelected(lv.row(row));
+    if (twice)
+        QMetaObject::invokeMethod(&lv, "doubleClicked");
+}
+
+void type(QWidget* w, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w, &press);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(dir);
+
+    sim::ControllerSim sim;
+    sim::SimParams params(sim);
+    sim::SimPeriods periods(sim);
+    params.setPassword("1234");
+    params.setParams({param(100, 1, "Режим", "1"), param(100, 2, "Порог", "25"),
+                      param(200, 210, "Длительность", "120"), param(400, 120, "Звук 1", "shot.wav"),
+                      param(400, 121, "Звук 2", "shot.wav"), param(400, 122, "Звук 3", "boom.wav"),
+                      param(400, 123, "Звук 4", ""), param(400, 407, "Вскрытие", "0"),
+                      param(700, 720, "Модель", "TRV-4"), param(700, 721, "Серийный", "SN0042"),
+                      param(700, 722, "Имя", "Клуб")});
+    periods.setStatNames({});
+    periods.setEvt("J2024", clubJournal());
+    periods.setEvtNames({"J2024", "RES"});
+    sim.onLines("LE", {});
+
+    const QString port = sim.portName();
+    TProgramWindows windows;
+    StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; });
+    TfrmMain& w = *windows.main;
+    const auto ready = [&] {
+        return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; }, std::chrono::seconds(20));
+    };
+    if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR || !ready()) {
+        std::fprintf(stderr, "the connection did not end\n");
+        return 1;
+    }
+    const auto save = [&](const char* name) {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    };
+
+    w.pcUser->setActivePage(w.Настройка);
+    save("params");
+    select(*w.lvParams, 1, true);
+    w.edParamVal->selectAll();
+    type(w.edParamVal, QStringLiteral("30"));
+    save("params-editing");
+    select(*w.lvParams, 0, false);
+    save("params-marked");
+
+    w.pcUser->setActivePage(w.tsFiles);
+    w.cbxSoundSelect->addItems({QStringLiteral("shot.wav"), QStringLiteral("shot2.wav"), QStringLiteral("boom.wav")});
+    select(*w.lvSounds, 3, true);
+    w.cbxSoundSelect->lineEdit()->selectAll();
+    type(w.cbxSoundSelect->lineEdit(), QStringLiteral("sh"));
+    save("sounds-choosing");
+    if (QAbstractItemView* popup = w.cbxSoundSelect->completer()->popup(); popup->isVisible())
+        popup->grab().save(dir + QStringLiteral("/sounds-choices.png"));
+
+    w.pcUser->setActivePage(w.tsEvents);
+    save("journal-connected");
+    w.cmLoadEvents->click();
+    if (!ready()) {
+        std::fprintf(stderr, "the journal read did not end\n");
+        return 1;
+    }
+    save("journal-events");
+    w.rbEventStats->click();
+    save("journal-statistics");
+    w.rbEventReport->click();
+    w.lvEvents->setFocus();
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.lvEvents, &end);
+    save("journal-end");
+    return 0;
+}
