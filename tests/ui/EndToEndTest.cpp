@@ -7,6 +7,7 @@
 #include "ui/Unit2.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -46,6 +47,20 @@ protected:
     {
         QTest::mouseClick(frm->pcUser->strip(), Qt::LeftButton, {}, QPoint(40, index * 80 + 40));
         QCoreApplication::processEvents();
+    }
+
+    // The row of lvParams that shows a parameter; -1 when none.
+    int paramRow(int parId) const
+    {
+        return int(captions(*frm->lvParams).indexOf(QString::number(parId)));
+    }
+    QStringList paramCells(int parId) const { return frm->lvParams->item(paramRow(parId)).subItems; }
+
+    static void doubleClickRow(platform::ListView& lv, int row)
+    {
+        ASSERT_GE(row, 0);
+        lv.makeVisible(lv.row(row));
+        QTest::mouseDClick(lv.viewport(), Qt::LeftButton, {}, lv.visualRect(lv.row(row)).center());
     }
 
     void grab(const QString& name)
@@ -95,7 +110,60 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     QTest::mouseClick(frm->Frame21->rbStatCalendar, Qt::LeftButton);
     grab("4-statistics-2024");
 
-    // ---- Sounds and files: a file each way ----
+    // ---- Parameters: the price and the case flag written, read back by a new connection ----
+    clickTab(1);
+    ASSERT_EQ(frm->pcUser->ActivePage(), frm->Настройка);
+    ASSERT_EQ(frm->lvParams->rowCount(), 11);
+    EXPECT_EQ(paramCells(2), QStringList({"Price", "15", ""}));
+    grab("5-parameters");
+    for (const auto& [id, value] : {std::pair{2, QString("30")}, std::pair{407, QString("0")}}) {
+        doubleClickRow(*frm->lvParams, paramRow(id));
+        ASSERT_FALSE(frm->edParamVal->isHidden());
+        QTest::keyClicks(frm->edParamVal, value);
+        QTest::keyClick(frm->edParamVal, Qt::Key_Return);
+    }
+    EXPECT_EQ(paramCells(2), QStringList({"Price", "30", "*"}));
+    grab("6-parameters-changed");
+    QTest::mouseClick(frm->cmParamsSave, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(controller.params.value(2), "30");
+    EXPECT_EQ(controller.params.value(407), "0");
+    // As the case warning said: with 407 at 0 the next connection warns no more.
+    clickTab(4);
+    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(shownBoxes.size(), 1u);
+    EXPECT_EQ(paramCells(2), QStringList({"Price", "30", ""}));
+    EXPECT_EQ(paramCells(407), QStringList({"CaseOpen", "0", ""}));
+
+    // ---- Sounds: channel 4 gets a sound of the store ----
+    clickTab(3);
+    ASSERT_EQ(frm->pcUser->ActivePage(), frm->tsFiles);
+    EXPECT_EQ(frm->lvSounds->item(0).subItems, QStringList({"shot.wav", "120"}));
+    doubleClickRow(*frm->lvSounds, 3);
+    ASSERT_FALSE(frm->cbxSoundSelect->isHidden());
+    QTest::keyClicks(frm->cbxSoundSelect->lineEdit(), "bell.wav");
+    QTest::mouseClick(frm->cmSaveSounds, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(controller.params.value(123), "bell.wav");
+    EXPECT_EQ(frm->lvSounds->item(3).subItems, QStringList({"bell.wav", "123"}));
+
+    // ---- Journal: a period loaded, both views ----
+    clickTab(2);
+    ASSERT_EQ(frm->pcUser->ActivePage(), frm->tsEvents);
+    ASSERT_EQ(frm->cbxEventPeriod->currentText(), "J2024");
+    QTest::mouseClick(frm->cmLoadEvents, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(frm->lvEvents->rowCount(), 40);
+    EXPECT_EQ(logTexts().last(), "Загружено записей событий 40");
+    grab("7-journal-events");
+    QTest::mouseClick(frm->rbEventStats, Qt::LeftButton);
+    EXPECT_TRUE(frm->rbEventStats->isChecked());
+    EXPECT_GT(frm->lvEventStat->rowCount(), 0);
+    grab("8-journal-statistics");
+
+    // ---- Files: a file each way ----
     clickTab(3);
     ASSERT_EQ(frm->pcUser->ActivePage(), frm->tsFiles);
     EXPECT_EQ(captions(*frm->lvFiles), QStringList({"shot.wav", "bell.wav", "readme.txt"}));
@@ -109,7 +177,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     answerDialog([&](QFileDialog&) { return local; });
     QTest::mouseClick(frm->cmAddFile, Qt::LeftButton);
     EXPECT_EQ(frm->sbMain->panelText(0), "Загрузка файла " + local);
-    grab("5-files-sending");
+    grab("9-files-sending");
     ASSERT_TRUE(waitReady());
     EXPECT_EQ(controller.files.data("tone.wav"), tone);
     EXPECT_EQ(captions(*frm->lvFiles), QStringList({"shot.wav", "bell.wav", "readme.txt", "tone.wav"}));
@@ -124,7 +192,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     ASSERT_TRUE(waitReady());
     EXPECT_EQ(readFile(fetched), "Tarvik\r\n");
     EXPECT_EQ(logTexts().last(), "Скачивание закончено: readme.txt");
-    grab("6-files");
+    grab("10-files");
 
     // ---- The modem terminal, recorded ----
     clickTab(4);
@@ -153,7 +221,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     expectBox("Выключите диагностику перед выходом");
     clickTab(0);
     EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
-    grab("7-modem");
+    grab("11-modem");
     QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
     ASSERT_TRUE(waitReady());
     ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
@@ -161,7 +229,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     EXPECT_EQ(frm->lvAppLog->rowCount(), rows + 1); // the refusal only
     clickTab(0);
     EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsStats);
-    EXPECT_EQ(shownBoxes.size(), 2u);
+    EXPECT_EQ(shownBoxes.size(), 2u); // the case warning and the refused page change
 }
 
 } // namespace
