@@ -140,32 +140,15 @@ void TfrmMain::IFNotify(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progr
             UserMsg(QStringLiteral("Ошибка перечисления файлов: ") + outcome(), UM_ERROR);
         break;
 
+    // A file send and a file fetch report alike, each with its own words.
     case CS_DOWNLOAD:
-        if (progress) {
-            pbCmd->setValue(int(qMin<quint32>(Progress, 100)));
-        } else if (finish) {
-            UserMsg(QStringLiteral("Загрузка окончена: ") + AppFunc->LastFilename(), UM_INFO);
-            sbMain->setPanelText(0, QString());
-            pbCmd->hide();
-        } else if (error) {
-            UserMsg(QStringLiteral("Ошибка загрузки файла ") + AppFunc->LastFilename()
-                        + QStringLiteral(": ") + outcome(),
-                    UM_ERROR);
-        }
+        TransferReport(AppMsg, Progress, QStringLiteral("Загрузка окончена: "),
+                       QStringLiteral("Ошибка загрузки файла "));
         break;
 
     case CS_UPLOADFILE:
-        if (progress) {
-            pbCmd->setValue(int(qMin<quint32>(Progress, 100)));
-        } else if (finish) {
-            UserMsg(QStringLiteral("Скачивание закончено: ") + AppFunc->LastFilename(), UM_INFO);
-            sbMain->setPanelText(0, QString());
-            pbCmd->hide();
-        } else if (error) {
-            UserMsg(QStringLiteral("Ошибка скачивания файла ") + AppFunc->LastFilename()
-                        + QStringLiteral(": ") + outcome(),
-                    UM_ERROR);
-        }
+        TransferReport(AppMsg, Progress, QStringLiteral("Скачивание закончено: "),
+                       QStringLiteral("Ошибка скачивания файла "));
         break;
 
     case CS_DIRECT:
@@ -176,6 +159,29 @@ void TfrmMain::IFNotify(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progr
     case CS_NO_PORT:
     case CS_READY:
     case CS_SOUNDSAVE:
+        break;
+    }
+}
+
+// A file transfer's report: the bar follows its progress, its end clears the status bar.
+void TfrmMain::TransferReport(TAppMsg AppMsg, quint32 Progress, const QString& finishText,
+                              const QString& errorText)
+{
+    switch (AppMsg) {
+    case APP_MSG_CMDPROGRESS:
+        pbCmd->setValue(int(qMin<quint32>(Progress, 100)));
+        break;
+    case APP_MSG_CMDFINISH:
+        UserMsg(finishText + AppFunc->LastFilename(), UM_INFO);
+        sbMain->setPanelText(0, QString());
+        pbCmd->hide();
+        break;
+    case APP_MSG_CMDERROR:
+        UserMsg(errorText + AppFunc->LastFilename() + QStringLiteral(": ")
+                    + AppFunc->GetCmdaDescr(AppFunc->LastCmda()),
+                UM_ERROR);
+        break;
+    case APP_MSG_STATE:
         break;
     }
 }

@@ -247,6 +247,8 @@ private:
     // Steps of the notification dispatch: the end of a statistics read and of direct mode.
     void ShowStatistics();
     void EndDirectMode();
+    void TransferReport(TAppMsg AppMsg, quint32 Progress, const QString& finishText,
+                        const QString& errorText);
 
     // Shows and logs every received piece still queued (the flush without its last step).
     void FlushRxBuff();
