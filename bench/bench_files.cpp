@@ -1,6 +1,7 @@
 // File store transfers against the simulated controller on a line of 92160 bytes per second
 // (both directions): payload rate as a fraction of the line rate, and the UI thread's heap
 // while a file moves (it must not grow with the file's size).
+#include "bench/BenchData.h"
 #include "link/USBComm.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
@@ -95,17 +96,6 @@ namespace {
 
 constexpr std::uint32_t kLineRate = 92160;
 
-QByteArray pattern(qsizetype size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = 12345;
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        data[i] = char(x >> 16);
-    }
-    return data;
-}
-
 // A link on a paced simulator with a file store.
 struct Rig {
     sim::ControllerSim sim;
@@ -160,7 +150,7 @@ void BM_FetchFile(benchmark::State& state)
 {
     const qsizetype size = state.range(0);
     Rig rig;
-    const QByteArray data = pattern(size);
+    const QByteArray data = benchdata::pattern(size, 12345);
     rig.store.addFile("TONE.WAV", data);
     if (!rig.run([&] { return rig.link->EnumFiles(); }, [&] { return rig.queueEnded; })) {
         state.SkipWithError("listing failed");
@@ -194,7 +184,7 @@ void BM_SendFile(benchmark::State& state)
     const qsizetype size = state.range(0);
     Rig rig;
     rig.pace();
-    const QByteArray data = pattern(size);
+    const QByteArray data = benchdata::pattern(size, 12345);
     const QString file = rig.dir.filePath("tone.wav");
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != size) {
@@ -228,7 +218,7 @@ void BM_SendBareHost(benchmark::State& state)
     sim::SimFiles store(sim);
     sim.setByteRate(kLineRate);
     sim.setReceiveByteRate(kLineRate);
-    const QByteArray data = pattern(size);
+    const QByteArray data = benchdata::pattern(size, 12345);
     const int fd = ::open(QFile::encodeName(sim.portName()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     auto put = [&](const QByteArray& b) { return ::write(fd, b.constData(), size_t(b.size())) == b.size(); };
     auto get = [&](qsizetype n) {

@@ -3,6 +3,7 @@
 // the list from its top to its bottom a page at a time.
 //
 //   bench_journal_page [rounds]
+#include "bench/BenchData.h"
 #include "link/Columns.h"
 #include "platform/DataTable.h"
 #include "platform/ListView.h"
@@ -27,30 +28,6 @@ public:
 namespace {
 
 constexpr int kEvents = 100000;
-
-// The journal table as a read leaves it: n events five minutes apart over a year.
-void fillJournal(TTarvikConfig& model, int n)
-{
-    platform::DataTable& t = *TTarvikConfigTestPeer::Link(model).EvtsDS();
-    t.close();
-    t.createDataSet();
-    for (int i = 0; i < n; ++i) {
-        const int day = i * 365 / n;
-        t.append();
-        t.setFieldValue(EvtCol::Year, 2024);
-        t.setFieldValue(EvtCol::Month, 1 + day * 12 / 365);
-        t.setFieldValue(EvtCol::Day, 1 + day % 28);
-        t.setFieldValue(EvtCol::Dow, 1 + day % 7);
-        t.setFieldValue(EvtCol::Time, QString::asprintf("%d:%.2d", i / 12 % 24, i * 5 % 60));
-        t.setFieldValue(EvtCol::RecID, quint32(i + 1));
-        t.setFieldValue(EvtCol::Stamp, quint32(1704067200u + 300u * quint32(i)));
-        t.setFieldValue(EvtCol::Code, i % 3 == 0 ? 2001 : (i % 3 == 1 ? 101 : 640));
-        t.setFieldValue(EvtCol::Param16, i % 1000);
-        t.setFieldValue(EvtCol::Param8, 1 + i % 5);
-        t.setFieldValue(EvtCol::RecOK, i % 97 != 0);
-        t.post();
-    }
-}
 
 // Notes that the widget has been sent a paint event.
 class PaintSeen : public QObject {
@@ -98,7 +75,7 @@ int main(int argc, char** argv)
     w.show();
     w.pcUser->setActivePage(w.tsEvents);
     QCoreApplication::processEvents();
-    fillJournal(*w.AppFunc, kEvents);
+    benchdata::fillJournal(*TTarvikConfigTestPeer::Link(*w.AppFunc).EvtsDS(), kEvents);
 
     platform::ListView& lv = *w.lvEvents;
     PaintSeen painted;

@@ -1,6 +1,7 @@
 // A journal of 100 000 events: preparing the owner-data list (FillEvents), one row on demand
 // (GetLogRecord), the list's heap against its row count, and the table export's rate against
 // a plain buffered write of the same bytes.
+#include "bench/BenchData.h"
 #include "link/Columns.h"
 #include "model/AppFunc.h"
 #include "platform/DataTable.h"
@@ -36,23 +37,7 @@ platform::DataTable& journal(int n)
     platform::DataTable& t = *TTarvikConfigTestPeer::Link(model()).EvtsDS();
     if (t.active() && t.recordCount() == n)
         return t;
-    t.close();
-    t.createDataSet();
-    for (int i = 0; i < n; ++i) {
-        t.append();
-        t.setFieldValue(EvtCol::Year, 2024);
-        t.setFieldValue(EvtCol::Month, 1 + i * 12 / n);
-        t.setFieldValue(EvtCol::Day, 1 + i % 28);
-        t.setFieldValue(EvtCol::Dow, i % 7);
-        t.setFieldValue(EvtCol::Time, QString::asprintf("%d:%.2d", i % 24, i % 60));
-        t.setFieldValue(EvtCol::RecID, quint32(i + 1));
-        t.setFieldValue(EvtCol::Stamp, quint32(1704067200u + 300u * quint32(i)));
-        t.setFieldValue(EvtCol::Code, i % 3 == 0 ? 2001 : (i % 3 == 1 ? 101 : 640));
-        t.setFieldValue(EvtCol::Param16, i % 1000);
-        t.setFieldValue(EvtCol::Param8, 1 + i % 5);
-        t.setFieldValue(EvtCol::RecOK, i % 97 != 0);
-        t.post();
-    }
+    benchdata::fillJournal(t, n);
     return t;
 }
 

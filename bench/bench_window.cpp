@@ -8,6 +8,7 @@
 // Transfers: a send and a fetch started with the window's buttons at the simulator's line rate
 // (92160 bytes per second both ways), against the same transfer asked of the link alone: the
 // window must not slow a transfer.
+#include "bench/BenchData.h"
 #include "link/USBComm.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
@@ -41,17 +42,6 @@ double threadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = 4242;
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        data[i] = char(x >> 16);
-    }
-    return data;
 }
 
 // A line of the modem: 63 printable characters and its CR.
@@ -173,7 +163,7 @@ void BM_Send(benchmark::State& state)
     const bool window = state.range(0) != 0;
     const qsizetype size = state.range(1);
     Store store;
-    const QByteArray data = pattern(size);
+    const QByteArray data = benchdata::pattern(size, 4242);
     const QString path = store.dir.filePath("tone.wav");
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != size) {
@@ -223,7 +213,7 @@ void BM_Fetch(benchmark::State& state)
     const bool window = state.range(0) != 0;
     const qsizetype size = state.range(1);
     Store store;
-    const QByteArray data = pattern(size);
+    const QByteArray data = benchdata::pattern(size, 4242);
     store.files.addFile("TONE.WAV", data);
     const QString saveTo = store.dir.filePath("fetched.wav");
     const QString port = store.sim.portName();
