@@ -70,8 +70,7 @@ void TfrmMain::CreateConnectionPage()
 void TfrmMain::cmEnumPortsClick()
 {
     const TAppResult r = ListPorts();
-    if (r != APP_NO_ERR)
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    ReportResult(r);
 }
 
 void TfrmMain::cmSettConnectClick()
@@ -125,6 +124,6 @@ void TfrmMain::ConnectUSB()
     case APP_ERR_NOTREADY:
         UserMsg(QStringLiteral("Запрос отменен, контроллер не готов или не подключен"), UM_ERROR);
         break;
-    default: UserMsg(AppFunc->FormatError(r), UM_ERROR); break;
+    default: ReportResult(r); break;
     }
 }

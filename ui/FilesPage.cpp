@@ -136,8 +136,7 @@ void TfrmMain::cmUploadClick()
 void TfrmMain::cmFilesRefreshClick()
 {
     const TAppResult r = AppFunc->EnumFiles();
-    if (r != APP_NO_ERR)
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    ReportResult(r);
 }
 
 void TfrmMain::FillFiles()
@@ -154,9 +153,7 @@ void TfrmMain::FillFiles()
     cbxSoundSelect->setEditText(typed);
     // The fill answers "not ready" for an empty table too, and a listing has always made the
     // table by the time this runs: a controller without files is an empty list, no error.
-    if (r != APP_NO_ERR && r != APP_ERR_DSNOTREADY) {
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    if (r != APP_ERR_DSNOTREADY && !ReportResult(r))
         return;
-    }
     lvFiles->setEnabled(true);
 }

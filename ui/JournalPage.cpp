@@ -100,10 +100,8 @@ void TfrmMain::cmLoadEventsClick()
 void TfrmMain::cmDeleteBrokenEvtsClick()
 {
     const TAppResult r = AppFunc->DeleteBrokenEvts();
-    if (r != APP_NO_ERR) {
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    if (!ReportResult(r))
         return;
-    }
     FillEvents();
 }
 
@@ -148,10 +146,8 @@ void TfrmMain::FillEvents()
     // missing data: its list stays empty and its per-code statistics are still shown.
     if (r == APP_ERR_DSNOTREADY && AppFunc->EvtsLoaded())
         r = APP_NO_ERR;
-    if (r != APP_NO_ERR) {
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    if (!ReportResult(r))
         return;
-    }
     enable(true);
     rbEventReport->setChecked(true);
     lvEvents->raise();
@@ -163,9 +159,7 @@ void TfrmMain::FillEventStatistics()
     lvEventStat->clear();
     lvEventStat->setEnabled(false);
     const TAppResult r = AppFunc->FillEventStatistics(*lvEventStat);
-    if (r != APP_NO_ERR) {
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    if (!ReportResult(r))
         return;
-    }
     lvEventStat->setEnabled(true);
 }

@@ -316,7 +316,7 @@ void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const Q
     // A save while the model fills that table would write it half filled under the name of
     // the period before.
     if (readingTable(AppFunc->State(), DsTable)) {
-        UserMsg(AppFunc->FormatError(APP_ERR_BUSY), UM_ERROR);
+        ReportResult(APP_ERR_BUSY);
         return;
     }
     sdSaveTab().selectFile(ui::safeFileName(FileName));
@@ -324,7 +324,9 @@ void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const Q
     const QString path = ui::runFileDialog(sdSaveTab());
     if (path.isEmpty())
         return;
-    ReportSave(AppFunc->SaveTableToFile(DsTable, path, Fields, Headers));
+    // Every failure is said, not only the two file errors: a table not loaded yet or a
+    // refused save would otherwise do nothing and say nothing.
+    ReportResult(AppFunc->SaveTableToFile(DsTable, path, Fields, Headers));
 }
 
 void TfrmMain::SaveLVToCSV(platform::ListView& lv, const QString& Title, const QString& FileName)
@@ -334,15 +336,14 @@ void TfrmMain::SaveLVToCSV(platform::ListView& lv, const QString& Title, const Q
     const QString path = ui::runFileDialog(sdSaveTab());
     if (path.isEmpty())
         return;
-    ReportSave(AppFunc->SaveLVToCSV(lv, path));
+    ReportResult(AppFunc->SaveLVToCSV(lv, path));
 }
 
-void TfrmMain::ReportSave(TAppResult r)
+bool TfrmMain::ReportResult(TAppResult r)
 {
-    // Every failure is said, not only the two file errors: a table not loaded yet or a
-    // refused save would otherwise do nothing and say nothing.
     if (r != APP_NO_ERR)
         UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    return r == APP_NO_ERR;
 }
 
 void TfrmMain::cmSaveAppLogClick()

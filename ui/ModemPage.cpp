@@ -118,8 +118,7 @@ void TfrmMain::cmModemDiagConnectClick()
         edModemSend->setEnabled(true);
         cmModemRecord->setEnabled(true);
     }
-    if (r != APP_NO_ERR)
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    ReportResult(r);
 }
 
 void TfrmMain::edModemSendKeyPress(QChar& Key)

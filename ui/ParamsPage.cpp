@@ -160,8 +160,7 @@ void TfrmMain::CommitParamEdit()
     row.setSubItem(2, QStringLiteral("*"));
     const QString sent = platform::fromCp1251(platform::toCp1251(typed));
     const TAppResult r = AppFunc->AssignParam(parId, sent);
-    if (r != APP_NO_ERR)
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    ReportResult(r);
 }
 
 void TfrmMain::CloseParamEditors()
@@ -182,17 +181,14 @@ void TfrmMain::cmParamsSaveClick()
     if (!edParamVal->isHidden())
         CommitParamEdit();
     const TAppResult r = AppFunc->SaveParams();
-    if (r != APP_NO_ERR)
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    ReportResult(r);
 }
 
 void TfrmMain::cmParamsRevertClick()
 {
     const TAppResult r = AppFunc->RevertParams();
-    if (r != APP_NO_ERR) {
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    if (!ReportResult(r))
         return;
-    }
     FillParams();
 }
 
@@ -211,10 +207,8 @@ void TfrmMain::FillParams()
     lvParams->setEnabled(false);
     lvSounds->setEnabled(false);
     const TAppResult r = AppFunc->FillParams(*lvParams, *lvSounds);
-    if (r != APP_NO_ERR) {
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    if (!ReportResult(r))
         return;
-    }
     lvParams->setEnabled(true);
     lvSounds->setEnabled(true);
 }
@@ -248,8 +242,7 @@ void TfrmMain::lvSoundsSelectItem(platform::ListRow Item, bool Selected)
         placeOver(*cbxSoundSelect, *lvSounds, Item, 1);
         cbxSoundSelect->setEditText(Item.subItem(0));
     }
-    if (r != APP_NO_ERR)
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    ReportResult(r);
 }
 
 void TfrmMain::cbxSoundSelectKeyPress(QChar& Key)
@@ -281,10 +274,8 @@ void TfrmMain::cmSaveSoundsClick()
     // A choice not yet committed is saved with the rest, as a selection change would commit it.
     if (!cbxSoundSelect->isHidden()) {
         const TAppResult r = CommitSoundChoice();
-        if (r != APP_NO_ERR)
-            UserMsg(AppFunc->FormatError(r), UM_ERROR);
+        ReportResult(r);
     }
     const TAppResult r = AppFunc->SaveSounds();
-    if (r != APP_NO_ERR)
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    ReportResult(r);
 }

@@ -182,10 +182,8 @@ void TfrmMain::Frame21rbStatTableClick()
 void TfrmMain::Frame21cmStatConnectClick()
 {
     const TAppResult r = AppFunc->ReadStatPeriod(Frame21->cbxStatPeriod->currentIndex());
-    if (r != APP_NO_ERR) {
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    if (!ReportResult(r))
         return;
-    }
     // Until FillStat at the end of the read: the table is being refilled.
     Frame21->cmSaveStatToFile->setEnabled(false);
     Frame21->cmExcelExport->setEnabled(false);
@@ -203,7 +201,7 @@ void TfrmMain::Frame21cmExcelExportClick()
     // workbook of it would hold part of a year, under the name of the year before.
     const TAppState state = AppFunc->State();
     if (state == CS_INIT_READSTAT || state == CS_READSTAT) {
-        UserMsg(AppFunc->FormatError(APP_ERR_BUSY), UM_ERROR);
+        ReportResult(APP_ERR_BUSY);
         return;
     }
     TAppResult r = APP_NO_ERR;
@@ -211,8 +209,7 @@ void TfrmMain::Frame21cmExcelExportClick()
         r = AppFunc->CreateExcelCalendar(2, 1, Frame21->cbShowErrors->isChecked());
     if (Frame21->rbStatTable->isChecked())
         r = AppFunc->CreateExcelStatReport(withoutMonth(kFileFields), withoutMonth(kFileHeaders));
-    if (r != APP_NO_ERR)
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    ReportResult(r);
 }
 
 // ---- Calendar --------------------------------------------------------------------------------
@@ -281,10 +278,8 @@ void TfrmMain::FillStat()
     // to save or export, and no error to report.
     if (r == APP_ERR_DSNOTREADY)
         return;
-    if (r != APP_NO_ERR) {
-        UserMsg(AppFunc->FormatError(r), UM_ERROR);
+    if (!ReportResult(r))
         return;
-    }
     lvStat->setEnabled(true);
     Frame21->cmSaveStatToFile->setEnabled(true);
     Frame21->cmExcelExport->setEnabled(true);

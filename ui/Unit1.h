@@ -231,8 +231,8 @@ private:
     QFileDialog* MakeFileDialog(const char* name, QFileDialog::AcceptMode mode, const QString& title,
                                 const QStringList& filters);
 
-    // Shows the result of a save when it failed.
-    void ReportSave(TAppResult r);
+    // Reports a failed result as an error (its text, the log row, the box); true when none.
+    bool ReportResult(TAppResult r);
 
     // The port listing shared by the start, the port button and the connect button.
     TAppResult ListPorts();
