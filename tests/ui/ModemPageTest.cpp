@@ -344,10 +344,13 @@ TEST_F(Memo, PiecesEvery50MsAppearAtOnceAfterThePause)
 
 TEST_F(Memo, AStreamWithoutPausesIsShownWithinASecond)
 {
-    // Each delivery notes the time since the stream began, the gap before it and whether the
-    // memo showed anything right after it.
+    // Each delivery notes the test's clock just before and just after the piece is handed
+    // over, the gap before it and whether the memo showed anything right after it. The
+    // window's clock starts inside the first hand-over, so its age of the queue is at most
+    // `after` and at least `before` less the first hand-over's length.
     struct Delivery {
-        qint64 atMs;
+        qint64 before;
+        qint64 after;
         qint64 gapMs;
         bool shown;
     };
@@ -359,23 +362,25 @@ TEST_F(Memo, AStreamWithoutPausesIsShownWithinASecond)
     QObject::connect(&feed, &QTimer::timeout, [&] {
         if (deliveries.empty())
             clock.start();
-        const qint64 at = clock.elapsed();
+        const qint64 before = clock.elapsed();
         frm->AppFuncOnBuff("s" + QByteArray::number(qsizetype(deliveries.size())) + "\r");
-        deliveries.push_back({at, at - last, !memoLines(*frm->mmModemLog).isEmpty()});
-        last = at;
+        const qint64 after = clock.elapsed();
+        deliveries.push_back({before, after, before - last, !memoLines(*frm->mmModemLog).isEmpty()});
+        last = before;
     });
     feed.start();
-    ASSERT_TRUE(testutil::waitUntil([&] { return !deliveries.empty() && deliveries.back().atMs > 1100; }, 10s));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !deliveries.empty() && deliveries.back().before > 1100; }, 10s));
     feed.stop();
     // Shown by the first piece that came a second or more after the first one, not before
     // (unless a stalled machine made a pause of the stream, which flushes it as any pause).
+    const qint64 startLag = deliveries.front().after + 1; // elapsed() truncates to whole ms
     for (const Delivery& d : deliveries) {
         if (d.gapMs >= 100)
             break;
-        if (d.atMs < 1000) {
-            EXPECT_FALSE(d.shown) << "at " << d.atMs << " ms";
-        } else if (d.atMs >= 1010) { // the window's clock starts a little after the test's
-            EXPECT_TRUE(d.shown) << "at " << d.atMs << " ms";
+        if (d.after < 1000) {
+            EXPECT_FALSE(d.shown) << "at " << d.after << " ms";
+        } else if (d.before - startLag >= 1000) {
+            EXPECT_TRUE(d.shown) << "at " << d.before << " ms";
             break;
         }
     }
