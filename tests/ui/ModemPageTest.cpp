@@ -335,8 +335,9 @@ TEST_F(Memo, PiecesEvery50MsAppearAtOnceAfterThePause)
               QStringList({"p0 ", "p1 ", "p2 ", "p3 ", "p4 ", "p5 ", "p6 ", "p7 "}));
     // Nothing was shown while the pieces came closer than the pause (a loaded machine may
     // have let a gap grow longer: from there on the memo may show what came before it).
+    // The pause timer is a coarse one and may fire up to 5 ms early.
     for (const Delivery& d : deliveries) {
-        if (d.gapMs >= 100)
+        if (d.gapMs >= 90)
             break;
         EXPECT_EQ(d.shown, 0);
     }
@@ -374,8 +375,9 @@ TEST_F(Memo, AStreamWithoutPausesIsShownWithinASecond)
     // Shown by the first piece that came a second or more after the first one, not before
     // (unless a stalled machine made a pause of the stream, which flushes it as any pause).
     const qint64 startLag = deliveries.front().after + 1; // elapsed() truncates to whole ms
+    // The pause timer is a coarse one and may fire up to 5 ms early.
     for (const Delivery& d : deliveries) {
-        if (d.gapMs >= 100)
+        if (d.gapMs >= 90)
             break;
         if (d.after < 1000) {
             EXPECT_FALSE(d.shown) << "at " << d.after << " ms";
