@@ -87,9 +87,11 @@ TEST_F(FilesDialog, ARefreshListsEveryFileAndOffersTheWavFilesAsSounds)
     store.addFile("B.WAV", pattern(30, 2));
     store.addFile("notes.txt", pattern(5, 3));
     frm->cbxSoundSelect->addItems({"old1.wav", "old2.wav"});
+    frm->cbxSoundSelect->setEditText("typed.wav"); // a channel's choice being typed
     frm->lvFiles->setEnabled(false);
 
     refresh();
+    EXPECT_EQ(frm->cbxSoundSelect->currentText(), "typed.wav");
     EXPECT_EQ(captions(*frm->lvFiles), QStringList({"a.wav", "B.WAV", "notes.txt"}));
     EXPECT_EQ(frm->lvFiles->item(1).subItems, QStringList({"30"}));
     EXPECT_EQ(items(*frm->cbxSoundSelect), QStringList({"a.wav", "B.WAV"}));
