@@ -1,4 +1,5 @@
 // The way into a controller: the port box, the connect button and the password dialog.
+#include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/sim/ControllerSim.h"
 
@@ -6,7 +7,6 @@
 #include "ui/Unit2.h"
 
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -19,11 +19,7 @@ const QString kNoController = "Контроллер не обнаружен. П�
 
 void typeAndOk(TfrmPassEnter& d, const QString& text)
 {
-    // One key event per character, its text as typed (QTest's own typing knows ASCII only).
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(d.edPass, &press);
-    }
+    uitest::typeText(d.edPass, text);
     ASSERT_EQ(d.edPass->text(), text);
     QTest::mouseClick(d.cmOKPass, Qt::LeftButton);
 }

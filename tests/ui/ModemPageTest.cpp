@@ -1,4 +1,5 @@
 // The modem terminal: direct mode through the window, the memo, the flush and the log file.
+#include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
 #include "tests/sim/ControllerSim.h"
@@ -8,7 +9,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -109,10 +109,7 @@ TEST_F(Terminal, TypedLinesGoOutWithCrAndTheEmptyLineToo)
     EXPECT_TRUE(frm->edModemSend->text().isEmpty());
     QTest::keyClick(frm->edModemSend, Qt::Key_Enter);
     // Cyrillic goes out in the controller's code page.
-    for (QChar c : QString("АТ")) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(frm->edModemSend, &press);
-    }
+    uitest::typeText(frm->edModemSend, "АТ");
     QTest::keyClick(frm->edModemSend, Qt::Key_Return);
     ASSERT_TRUE(sim.waitForLines(3));
     EXPECT_EQ(sim.lines(), (std::vector<QByteArray>{"AT+CSQ", "", platform::toCp1251("АТ")}));

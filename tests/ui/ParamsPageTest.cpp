@@ -8,6 +8,7 @@
 namespace {
 
 using uitest::SimWindow;
+using uitest::typeText;
 
 // Counts the refills of a list: each one disables it first.
 class DisableCounter : public QObject {

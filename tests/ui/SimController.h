@@ -4,11 +4,11 @@
 #include "tests/sim/SimFiles.h"
 #include "tests/sim/SimParams.h"
 #include "tests/sim/SimPeriods.h"
+#include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 
 #include "platform/Cp1251.h"
 
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -77,10 +77,7 @@ struct SimController {
 // Types the password into the open dialog one key at a time and presses OK.
 inline void typePassword(TfrmPassEnter& d, const QString& text)
 {
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(d.edPass, &press);
-    }
+    typeText(d.edPass, text);
     QTest::mouseClick(d.cmOKPass, Qt::LeftButton);
 }
 

@@ -2,6 +2,7 @@
 
 // The main window connected to the controller simulator: parameters, journal periods and an
 // empty file store, reached through the connect button and the password dialog.
+#include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 
 #include "tests/sim/ControllerSim.h"
@@ -112,16 +113,6 @@ protected:
         return -1;
     }
     QStringList paramCells(int parId) const { return frm->lvParams->item(paramRow(parId)).subItems; }
-
-    // Types text one key event per character, each with its own text (QTest's typing knows
-    // ASCII only).
-    static void typeText(QWidget* w, const QString& text)
-    {
-        for (QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QCoreApplication::sendEvent(w, &press);
-        }
-    }
 
     sim::ControllerSim sim;
     sim::SimParams params{sim};

@@ -6,6 +6,7 @@
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimParams.h"
 #include "tests/sim/SimPeriods.h"
+#include "tests/ui/Typing.h"
 #include "platform/Cp1251.h"
 #include "platform/ListView.h"
 #include "ui/Program.h"
@@ -59,14 +60,6 @@ void select(platform::ListView& lv, int row, bool twice)
         QMetaObject::invokeMethod(&lv, "doubleClicked");
 }
 
-void type(QWidget* w, const QString& text)
-{
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(w, &press);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,7 +106,7 @@ int main(int argc, char** argv)
     save("params");
     select(*w.lvParams, 1, true);
     w.edParamVal->selectAll();
-    type(w.edParamVal, QStringLiteral("30"));
+    uitest::typeText(w.edParamVal, QStringLiteral("30"));
     save("params-editing");
     select(*w.lvParams, 0, false);
     save("params-marked");
@@ -122,7 +115,7 @@ int main(int argc, char** argv)
     w.cbxSoundSelect->addItems({QStringLiteral("shot.wav"), QStringLiteral("shot2.wav"), QStringLiteral("boom.wav")});
     select(*w.lvSounds, 3, true);
     w.cbxSoundSelect->lineEdit()->selectAll();
-    type(w.cbxSoundSelect->lineEdit(), QStringLiteral("sh"));
+    uitest::typeText(w.cbxSoundSelect->lineEdit(), QStringLiteral("sh"));
     save("sounds-choosing");
     if (QAbstractItemView* popup = w.cbxSoundSelect->completer()->popup(); popup->isVisible())
         popup->grab().save(dir + QStringLiteral("/sounds-choices.png"));
