@@ -1,3 +1,4 @@
+#include "tests/common/Pattern.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/sim/SimFiles.h"
 
@@ -21,19 +22,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testutil::pattern;
 
 constexpr quint8 kWriteBlock = 100, kSetLen = 105, kAck = 120, kNack = 125, kExitBin = 150;
-
-QByteArray pattern(int size, int seed = 1)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = quint32(seed) * 2654435761u + 1;
-    for (int i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        data[i] = char(x >> 16);
-    }
-    return data;
-}
 
 bool writeFile(const QString& path, const QByteArray& data)
 {

@@ -1,4 +1,5 @@
 // The files page against the simulator's file store: listing, send, fetch, the status bar.
+#include "tests/common/Pattern.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
 #include "tests/sim/ControllerSim.h"
@@ -17,19 +18,9 @@ namespace {
 using uitest::captions;
 using uitest::items;
 using uitest::readFile;
+using testutil::pattern;
 
 using namespace std::chrono_literals;
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray data(size, '\0');
-    quint32 x = quint32(seed) * 2654435761u + 1;
-    for (char& c : data) {
-        x = x * 1103515245u + 12345u;
-        c = char(x >> 16);
-    }
-    return data;
-}
 
 // Tests that open the send or fetch dialog: kept out of the TSan run with the other dialogs.
 class FilesDialog : public uitest::WindowTest {
