@@ -17,11 +17,9 @@ namespace {
 
 using uitest::captions;
 using uitest::items;
+using uitest::kIntruder;
 
 using namespace std::chrono_literals;
-
-const QString kIntruder
-    = "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
 
 // Everything in the window that a notification may change.
 QStringList snapshot(TfrmMain& f)

@@ -18,12 +18,10 @@
 namespace {
 
 using uitest::captions;
+using uitest::kIntruder;
 using uitest::readFile;
 
 using namespace std::chrono_literals;
-
-const QString kIntruder
-    = "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
 
 // Opens a file dialog, so it runs beside the other dialog suites, outside TSan.
 class EndToEndDialog : public uitest::WindowTest {

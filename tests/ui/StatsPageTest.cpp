@@ -1,6 +1,7 @@
 // The statistics page and its task frame, against the controller simulator: the calendar,
 // the table, loading, saving, the workbooks, the wheel and the folding frame.
 #include "tests/ui/WindowFixture.h"
+#include "tests/ui/WindowText.h"
 #include "tests/common/XlsxRead.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
@@ -31,10 +32,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using uitest::kIntruder;
 using Day = sim::SimPeriods::Day;
-
-const QString kCaseOpen =
-    "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
 
 // Every day of 2024 with a few shots; 2 January's record fails its check.
 std::vector<Day> year2024()
@@ -207,7 +206,7 @@ TEST_F(StatsPage, TheConnectionListsThePeriodsDrawsTheYearAndFillsTheTable)
     const QStringList log = logTexts();
     EXPECT_TRUE(log.contains("Доступных периодов статистики: 3"));
     EXPECT_TRUE(log.contains("Загружено записей статистики 366"));
-    EXPECT_FALSE(log.contains(kCaseOpen));
+    EXPECT_FALSE(log.contains(kIntruder));
 }
 
 TEST_F(StatsPage, AControllerWithoutPeriodsKeepsTheNoDataPanel)
@@ -235,7 +234,7 @@ TEST_F(StatsPage, AFailedPeriodListingIsAWarning)
 TEST_F(StatsPage, AnOpenedCaseIsReportedAfterTheConnectionsReadOnly)
 {
     setCaseFlag("1");
-    expectBox(kCaseOpen, [this] {
+    expectBox(kIntruder, [this] {
         // The page is shown first.
         EXPECT_EQ(frm->lvStat->rowCount(), 366);
         EXPECT_EQ(logTexts().value(logTexts().size() - 2), "Загружено записей статистики 366");
@@ -244,7 +243,7 @@ TEST_F(StatsPage, AnOpenedCaseIsReportedAfterTheConnectionsReadOnly)
     // A later load says nothing of it (a box would fail the test).
     load(1);
     EXPECT_EQ(frm->lvStat->rowCount(), 3);
-    EXPECT_EQ(logTexts().count(kCaseOpen), 1);
+    EXPECT_EQ(logTexts().count(kIntruder), 1);
 }
 
 // ---- Loading ----------------------------------------------------------------------------------

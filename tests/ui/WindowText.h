@@ -29,6 +29,10 @@ inline QStringList items(const QComboBox& box)
     return out;
 }
 
+// The warning of a connection to a controller whose case was opened.
+inline const QString kIntruder
+    = "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
+
 // A file's bytes; empty when it cannot be read.
 inline QByteArray readFile(const QString& path)
 {
