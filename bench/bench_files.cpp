@@ -186,12 +186,10 @@ void BM_SendFile(benchmark::State& state)
     rig.pace();
     const QByteArray data = benchdata::pattern(size, 12345);
     const QString file = rig.dir.filePath("tone.wav");
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != size) {
+    if (!benchdata::writeFile(file, data)) {
         state.SkipWithError("cannot write the local file");
         return;
     }
-    f.close();
     for (auto _ : state) {
         const long long before = heap::live;
         heap::reset();

@@ -165,12 +165,10 @@ void BM_Send(benchmark::State& state)
     Store store;
     const QByteArray data = benchdata::pattern(size, 4242);
     const QString path = store.dir.filePath("tone.wav");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != size) {
+    if (!benchdata::writeFile(path, data)) {
         state.SkipWithError("cannot write the local file");
         return;
     }
-    f.close();
     store.pace();
     const QString port = store.sim.portName();
     const auto search = [port](QStringList& list, const QString&) { list << port; };
