@@ -40,9 +40,8 @@ void TfrmMain::CreateConnectionPage()
     cmSettConnect = ui::makeButton(Panel2, QStringLiteral("cmSettConnect"),
                                    QStringLiteral("Подключить"), QRect(14, 118, 151, 45));
 
-    gbControllerID = new QGroupBox(QStringLiteral(" Данные контроллера "), Panel2);
-    gbControllerID->setObjectName(QStringLiteral("gbControllerID"));
-    gbControllerID->setGeometry(8, 176, 164, 160);
+    gbControllerID = ui::makeGroup(Panel2, QStringLiteral("gbControllerID"), QStringLiteral(" Данные контроллера "),
+                                   QRect(8, 176, 164, 160));
     const auto identity = [this](const QString& caption, const QString& name, int top) {
         auto* label = new QLabel(caption, gbControllerID);
         label->setGeometry(8, top, 148, 16);

@@ -59,9 +59,8 @@ void TfrmMain::CreateJournalPage()
     cmSaveEvents->setEnabled(false);
 
     // The radio buttons lie over the frame as its siblings: disabling the frame leaves them usable.
-    rgEventView = new QGroupBox(QStringLiteral(" Вид журнала "), pnlEvents);
-    rgEventView->setObjectName(QStringLiteral("rgEventView"));
-    rgEventView->setGeometry(8, 194, 164, 72);
+    rgEventView = ui::makeGroup(pnlEvents, QStringLiteral("rgEventView"), QStringLiteral(" Вид журнала "),
+                                QRect(8, 194, 164, 72));
     rgEventView->setEnabled(false);
     rbEventReport = ui::makeRadio(pnlEvents, QStringLiteral("rbEventReport"), QStringLiteral("События"),
                                  QRect(18, 216, 140, 20));

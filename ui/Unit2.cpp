@@ -40,9 +40,8 @@ TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
     lbTitle->setFont(ui::tahoma(19));
     lbTitle->setGeometry(8, 6, 220, 26);
 
-    rgStatView = new QGroupBox(QStringLiteral(" Вид отчета "), f);
-    rgStatView->setObjectName(QStringLiteral("rgStatView"));
-    rgStatView->setGeometry(6, 38, 231, 50);
+    rgStatView = ui::makeGroup(f, QStringLiteral("rgStatView"), QStringLiteral(" Вид отчета "),
+                               QRect(6, 38, 231, 50));
     // The two choices lie over the frame as its siblings, one exclusive pair.
     rbStatCalendar = ui::makeRadio(f, QStringLiteral("rbStatCalendar"), QStringLiteral("Календарь"),
                                  QRect(16, 60, 100, 20));
@@ -50,9 +49,8 @@ TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
     rbStatTable = ui::makeRadio(f, QStringLiteral("rbStatTable"), QStringLiteral("Таблица"),
                                  QRect(126, 60, 100, 20));
 
-    gbLoad = new QGroupBox(QStringLiteral(" Загрузка данных из контроллера "), f);
-    gbLoad->setObjectName(QStringLiteral("gbStatLoad"));
-    gbLoad->setGeometry(6, 96, 231, 88);
+    gbLoad = ui::makeGroup(f, QStringLiteral("gbStatLoad"), QStringLiteral(" Загрузка данных из контроллера "),
+                           QRect(6, 96, 231, 88));
     auto* period = new QLabel(QStringLiteral("Период"), gbLoad);
     period->setGeometry(10, 26, 60, 20);
     cbxStatPeriod = new QComboBox(gbLoad);
@@ -60,9 +58,8 @@ TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
     cbxStatPeriod->setGeometry(70, 24, 150, 22);
     cmStatLoad = ui::makeButton(gbLoad, QStringLiteral("cmStatLoad"), QStringLiteral("Загрузить"), QRect(70, 54, 150, 25));
 
-    gbFile = new QGroupBox(QStringLiteral(" Загрузка из файла "), f);
-    gbFile->setObjectName(QStringLiteral("gbStatFile"));
-    gbFile->setGeometry(6, 192, 231, 88);
+    gbFile = ui::makeGroup(f, QStringLiteral("gbStatFile"), QStringLiteral(" Загрузка из файла "),
+                           QRect(6, 192, 231, 88));
     cmSaveStatToFile = ui::makeButton(gbFile, QStringLiteral("cmSaveStatToFile"), QStringLiteral("Сохранить в файл"),
                               QRect(10, 22, 210, 25));
     cmSaveStatToFile->setEnabled(false);
@@ -70,9 +67,8 @@ TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
                            QRect(10, 54, 210, 25));
     cmExcelExport->setEnabled(false);
 
-    gbLegend = new QGroupBox(QStringLiteral(" Пояснение календаря "), f);
-    gbLegend->setObjectName(QStringLiteral("gbStatLegend"));
-    gbLegend->setGeometry(6, 288, 231, 172);
+    gbLegend = ui::makeGroup(f, QStringLiteral("gbStatLegend"), QStringLiteral(" Пояснение календаря "),
+                             QRect(6, 288, 231, 172));
     pbLegend = new ui::TPaintBox(gbLegend);
     pbLegend->setObjectName(QStringLiteral("pbLegend"));
     pbLegend->setGeometry(8, 22, 215, 112);

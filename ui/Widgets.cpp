@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QFile>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -227,6 +228,14 @@ QRadioButton* makeRadio(QWidget* parent, const QString& name, const QString& cap
     b->setObjectName(name);
     b->setGeometry(geometry);
     return b;
+}
+
+QGroupBox* makeGroup(QWidget* parent, const QString& name, const QString& caption, QRect geometry)
+{
+    auto* g = new QGroupBox(caption, parent);
+    g->setObjectName(name);
+    g->setGeometry(geometry);
+    return g;
 }
 
 // ---- TPanel -----------------------------------------------------------------------------------

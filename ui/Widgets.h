@@ -17,6 +17,7 @@ class QLineEdit;
 namespace platform {
 class ListView;
 }
+class QGroupBox;
 class QPainter;
 class QPushButton;
 class QRadioButton;
@@ -110,6 +111,8 @@ QString safeFileName(const QString& name);
 QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry);
 // A radio button at a fixed place.
 QRadioButton* makeRadio(QWidget* parent, const QString& name, const QString& caption, QRect geometry);
+// A group frame at a fixed place.
+QGroupBox* makeGroup(QWidget* parent, const QString& name, const QString& caption, QRect geometry);
 
 // A panel in a plain colour (form panels without a bevel).
 class TPanel : public QFrame {
