@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
+#include <QToolTip>
 
 #include <algorithm>
 #include <numeric>
@@ -138,7 +141,8 @@ int ListView::addColumn(const QString& caption, int width)
     const int column = headerModel_->columnCount();
     headerModel_->setColumnCount(column + 1);
     headerModel_->setHeaderData(column, Qt::Horizontal, caption);
-    header_->resizeSection(column, width);
+    widths_.push_back(width);
+    header_->resizeSection(column, std::max(width, captionWidth(column)));
     updateGeometries();
     return column;
 }
@@ -160,7 +164,36 @@ int ListView::columnWidth(int column) const
 
 void ListView::setColumnWidth(int column, int width)
 {
-    header_->resizeSection(column, width);
+    if (column < 0 || column >= columnCount())
+        return;
+    widths_[size_t(column)] = width;
+    header_->resizeSection(column, std::max(width, captionWidth(column)));
+}
+
+// The section's size as the header's style computes it for the caption, in the list's font
+// (the header paints with it; the header's own size hint would measure it bold).
+int ListView::captionWidth(int column) const
+{
+    QStyleOptionHeader opt;
+    opt.initFrom(header_);
+    opt.fontMetrics = fontMetrics();
+    opt.orientation = Qt::Horizontal;
+    opt.section = column;
+    opt.text = columnCaption(column);
+    opt.textAlignment = header_->defaultAlignment();
+    return header_->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header_).width();
+}
+
+void ListView::fitColumns()
+{
+    for (int column = 0; column < columnCount(); ++column)
+        header_->resizeSection(column, std::max(widths_[size_t(column)], captionWidth(column)));
+}
+
+int ListView::widthToShow(int column, const QString& text) const
+{
+    const QStyleOptionViewItem opt = cellOption(text, column, -1, QRect());
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), this).width();
 }
 
 // Look
@@ -507,8 +540,10 @@ void ListView::scrollContentsBy(int, int)
 void ListView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         updateMetrics();
+        fitColumns();
+    }
 }
 
 void ListView::focusInEvent(QFocusEvent* event)
@@ -529,7 +564,32 @@ bool ListView::viewportEvent(QEvent* event)
     // walks its lines once.
     if (event->type() == QEvent::Paint)
         doLayout();
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (!showCutText(help->pos(), help->globalPos())) {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool ListView::showCutText(const QPoint& viewportPos, const QPoint& globalPos)
+{
+    const ListRow hit = rowAt(viewportPos);
+    const int column = header_->logicalIndexAt(viewportPos.x());
+    if (!hit.valid() || column < 0)
+        return false;
+    const ListItem item = fetch(hit.index_); // a copy: what follows may ask for other rows
+    const QString text = column == 0 ? item.caption : item.subItems.value(column - 1);
+    if (text.isEmpty() || widthToShow(column, text) <= header_->sectionSize(column))
+        return false;
+    const QRect row = visualRect(hit);
+    const QRect cell(row.left() + header_->sectionPosition(column), row.top(),
+                     header_->sectionSize(column), row.height());
+    QToolTip::showText(globalPos, text, viewport(), cell);
+    return true;
 }
 
 // Painting
@@ -552,6 +612,34 @@ void ListView::paintBand(QPainter& p, const QRect& rect, int groupId) const
     p.setFont(font());
 }
 
+QStyleOptionViewItem ListView::cellOption(const QString& text, int column, int imageIndex,
+                                          const QRect& cell) const
+{
+    static const QIcon noImage = [] {
+        QPixmap blank(ImageSize, ImageSize);
+        blank.fill(Qt::transparent);
+        return QIcon(blank);
+    }();
+    QStyleOptionViewItem opt;
+    opt.initFrom(this);
+    opt.rect = cell;
+    opt.font = font();
+    opt.fontMetrics = fontMetrics();
+    opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    opt.textElideMode = Qt::ElideRight;
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    opt.text = text;
+    opt.viewItemPosition = QStyleOptionViewItem::Middle;
+    opt.showDecorationSelected = true; // whole-row selection
+    // The first column leaves room for an image in every row once the list has images.
+    if (column == 0 && !images_.isEmpty()) {
+        opt.features |= QStyleOptionViewItem::HasDecoration;
+        opt.decorationSize = QSize(ImageSize, ImageSize);
+        opt.icon = imageIndex >= 0 && imageIndex < images_.size() ? images_[imageIndex] : noImage;
+    }
+    return opt;
+}
+
 void ListView::paintEvent(QPaintEvent*)
 {
     doLayout();
@@ -563,11 +651,6 @@ void ListView::paintEvent(QPaintEvent*)
     const bool focus = hasFocus();
     const bool showSelection = focus || !hideSelection_;
     const QColor grid = palette().color(QPalette::Mid);
-    static const QIcon noImage = [] {
-        QPixmap blank(ImageSize, ImageSize);
-        blank.fill(Qt::transparent);
-        return QIcon(blank);
-    }();
 
     int y = 0;
     for (int line = topLine(); line < rowCount() && y < height; ++line) {
@@ -585,24 +668,8 @@ void ListView::paintEvent(QPaintEvent*)
                              header_->sectionSize(column), rowHeight_);
             if (cell.right() < 0 || cell.left() > width)
                 continue;
-            QStyleOptionViewItem opt;
-            opt.initFrom(this);
-            opt.rect = cell;
-            opt.font = font();
-            opt.fontMetrics = fontMetrics();
-            opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-            opt.textElideMode = Qt::ElideRight;
-            opt.features = QStyleOptionViewItem::HasDisplay;
-            opt.text = column == 0 ? item.caption : item.subItems.value(column - 1);
-            opt.viewItemPosition = QStyleOptionViewItem::Middle;
-            opt.showDecorationSelected = true; // whole-row selection
-            if (column == 0 && !images_.isEmpty()) {
-                opt.features |= QStyleOptionViewItem::HasDecoration;
-                opt.decorationSize = QSize(ImageSize, ImageSize);
-                opt.icon = item.imageIndex >= 0 && item.imageIndex < images_.size()
-                               ? images_[item.imageIndex]
-                               : noImage;
-            }
+            QStyleOptionViewItem opt = cellOption(
+                column == 0 ? item.caption : item.subItems.value(column - 1), column, item.imageIndex, cell);
             opt.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
             if (!focus)
                 opt.state &= ~QStyle::State_Active;

@@ -13,6 +13,7 @@
 
 class QHeaderView;
 class QStandardItemModel;
+class QStyleOptionViewItem;
 
 namespace platform {
 
@@ -74,6 +75,8 @@ private:
 // (only clearGroups() removes them). A group without rows is not shown, and each group is
 // shown where its first row stands, with all its rows under it.
 //
+// A cell whose text is cut shows it whole in a tooltip.
+//
 // In owner-data mode the list holds only a row count and asks a callback for a row when it
 // needs one (painting, a handle read, an export), so a long list costs nothing up front and
 // nothing per row in memory. There a group band is shown wherever a row's group differs from
@@ -89,11 +92,15 @@ public:
 
     // ---- Columns --------------------------------------------------------------------
     static constexpr int DefaultColumnWidth = 50;
+    // A column is never narrower than its caption needs in the list's font: a width given
+    // here that would cut the caption is widened (again whenever the font changes).
     int addColumn(const QString& caption, int width = DefaultColumnWidth);
     int columnCount() const;
     QString columnCaption(int column) const;
     int columnWidth(int column) const;
     void setColumnWidth(int column, int width);
+    // The narrowest width of column that shows text whole in its cells.
+    int widthToShow(int column, const QString& text) const;
     QHeaderView* header() const { return header_; }
 
     // ---- Look ---------------------------------------------------------------------------
@@ -199,10 +206,16 @@ private:
     void moveTo(int row);       // focus and select, scrolled into view
     void select(int row);
     void paintBand(QPainter& p, const QRect& rect, int groupId) const;
+    // How a cell is drawn: painting, measuring and the tooltip of a cut text share it.
+    QStyleOptionViewItem cellOption(const QString& text, int column, int imageIndex, const QRect& cell) const;
+    int captionWidth(int column) const;
+    void fitColumns();
+    bool showCutText(const QPoint& viewportPos, const QPoint& globalPos);
 
     QHeaderView* header_ = nullptr;
     QStandardItemModel* headerModel_ = nullptr;
     QList<QIcon> images_;
+    std::vector<int> widths_; // the width each column was given, before fitting its caption
     bool gridLines_ = false;
     bool groupView_ = false;
     bool hideSelection_ = true;

@@ -1,10 +1,12 @@
 #include "platform/ListView.h"
+#include "tests/common/ListCaption.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -305,4 +307,108 @@ TEST(ListView, SelectionStaysVisibleWithoutFocusOnlyWhereAsked)
     const QImage shown = lv.grab().toImage();
     keepGrab(lv, "listview-selection");
     EXPECT_EQ(shown.pixelColor(probe), highlight);
+}
+
+// ---- Widths that fit their texts ------------------------------------------------------------
+
+namespace {
+
+// The pixels of the first row's cell in column, as a list shows them with that column width
+// wide; the list has a second column and, where asked, small images.
+QImage paintedCell(const QString& text, int column, int width, bool images)
+{
+    ListView lv;
+    lv.resize(width + 400, 120);
+    lv.addColumn("A", column == 0 ? width : 60);
+    lv.addColumn("B", column == 1 ? width : 60);
+    if (images) {
+        QPixmap info(16, 16);
+        info.fill(Qt::blue);
+        lv.setSmallImages({QIcon(info)});
+    }
+    lv.addRow(row(column == 0 ? text : "x", {column == 1 ? text : "y"}, -1, 0));
+    QApplication::processEvents();
+    const QImage shown = lv.viewport()->grab().toImage();
+    return shown.copy(lv.header()->sectionPosition(column), 0, width, lv.rowHeight());
+}
+
+} // namespace
+
+TEST(ListView, AColumnIsWidenedToItsCaptionInTheFontShown)
+{
+    ListView lv;
+    lv.addColumn("Кол. общее", 20);
+    lv.addColumn("Последний параметр");
+    lv.addColumn("К1");
+    lv.addColumn("Очень широкая", 400);
+    for (int c = 0; c < lv.columnCount(); ++c)
+        EXPECT_TRUE(testutil::captionShownWhole(lv, c)) << c;
+    EXPECT_GT(lv.columnWidth(0), 20);
+    EXPECT_EQ(lv.columnWidth(2), ListView::DefaultColumnWidth); // a caption that fits keeps the width
+    EXPECT_EQ(lv.columnWidth(3), 400);
+
+    // A width set later, and a larger font, are fitted again.
+    lv.setColumnWidth(2, 5);
+    EXPECT_TRUE(testutil::captionShownWhole(lv, 2));
+    QFont big = lv.font();
+    big.setPixelSize(24);
+    lv.setFont(big);
+    for (int c = 0; c < lv.columnCount(); ++c)
+        EXPECT_TRUE(testutil::captionShownWhole(lv, c)) << c;
+}
+
+TEST(ListView, TheWidthToShowATextShowsItWhole)
+{
+    const QString texts[] = {"13 Dec 2026 23:25:10", "Используется порт /dev/ttyACM0", "W"};
+    for (bool images : {false, true}) {
+        for (int column : {0, 1}) {
+            for (const QString& text : texts) {
+                SCOPED_TRACE(text.toStdString() + " column " + std::to_string(column) + (images ? " images" : ""));
+                ListView probe;
+                if (images)
+                    probe.setSmallImages({QIcon()});
+                probe.addColumn("A");
+                probe.addColumn("B");
+                const int width = probe.widthToShow(column, text);
+                // The same pixels as in a column with room to spare: nothing cut.
+                EXPECT_TRUE(paintedCell(text, column, width, images)
+                            == paintedCell(text, column, width + 300, images).copy(0, 0, width, probe.rowHeight()));
+            }
+        }
+    }
+}
+
+TEST(ListView, ACellWhoseTextIsCutShowsItWholeInATooltip)
+{
+    Shown s;
+    ListView& lv = s.lv;
+    const QString longText = "Ошибка перечисления портов: нет доступа к /dev/ttyACM0, добавьте себя в группу dialout";
+    lv.addRow(row("короткий", {"да"}));
+    lv.addRow(row("очень длинная подпись строки", {longText}));
+    QApplication::processEvents();
+    const auto hover = [&](int rowIndex, int column) {
+        const QRect r = lv.visualRect(lv.row(rowIndex));
+        const QPoint pos(lv.header()->sectionPosition(column) + 5, r.center().y());
+        QHelpEvent help(QEvent::ToolTip, pos, lv.viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(lv.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hover(0, 0), "");
+    EXPECT_EQ(hover(0, 1), "");
+    EXPECT_EQ(hover(1, 1), longText);
+    EXPECT_EQ(hover(1, 0), "очень длинная подпись строки");
+
+    // Owner-data rows alike.
+    ListView owner;
+    owner.resize(300, 200);
+    owner.addColumn("A", 60);
+    owner.setOwnerData([&](ListItem& item) { item.caption = item.index == 0 ? longText : "1"; });
+    owner.setRowCount(2);
+    owner.show();
+    QApplication::processEvents();
+    const QPoint pos(5, owner.visualRect(owner.row(0)).center().y());
+    QHelpEvent help(QEvent::ToolTip, pos, owner.viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(owner.viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), longText);
 }

@@ -1,6 +1,7 @@
 // Program start: the window as created, before any connection.
 #include "tests/ui/WindowFixture.h"
 #include "tests/sim/ControllerSim.h"
+#include "tests/common/ListCaption.h"
 
 #include "ui/Program.h"
 #include "ui/Unit2.h"
@@ -216,8 +217,16 @@ TEST_F(WindowTest, EveryListHasItsColumnsAndStartState)
             continue;
         ASSERT_EQ(lv->columnCount(), int(l.columns.size()));
         for (int i = 0; i < lv->columnCount(); ++i) {
+            SCOPED_TRACE(i);
+            const int width = l.columns[size_t(i)].second;
             EXPECT_EQ(lv->columnCaption(i), QString::fromUtf8(l.columns[size_t(i)].first));
-            EXPECT_EQ(lv->columnWidth(i), l.columns[size_t(i)].second);
+            // The given width, widened where the caption would be cut in the font shown.
+            EXPECT_TRUE(testutil::captionShownWhole(*lv, i));
+            if (testutil::captionShownWhole(*lv, i, width)) {
+                EXPECT_EQ(lv->columnWidth(i), width);
+            } else {
+                EXPECT_GT(lv->columnWidth(i), width);
+            }
         }
     }
     EXPECT_TRUE(frm->lvStat->isHidden());
