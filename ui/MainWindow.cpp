@@ -1,6 +1,7 @@
 // The main window: creation, close, the application log and the two save operations.
 #include "ui/Unit1.h"
 
+#include "ui/Fitting.h"
 #include "ui/Seams.h"
 #include "ui/Unit2.h"
 
@@ -12,11 +13,13 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 TfrmMain* frmMain = nullptr;
 
@@ -48,6 +51,52 @@ QString timeWithSeconds(const QLocale& locale)
     }
     return out.trimmed();
 }
+
+// The window's inner area as the form gives it: 975 x 625 at (350, 200).
+constexpr QRect kFormPlace(350, 200, 975, 625);
+
+// The frame around the inner area until the desktop has framed the window: a usual title
+// bar and thin borders.
+constexpr QMargins kUsualFrame(1, 32, 1, 1);
+
+// The free area (without panels and docks) of the screen the form's place is on.
+QRect freeArea()
+{
+    const QScreen* screen = QGuiApplication::screenAt(kFormPlace.topLeft());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : kFormPlace;
+}
+
+// Fits the window's whole frame into the screen's free area once more when the window is
+// first shown in the desktop's own frame, whose size is known only then.
+class FrameFit : public QObject {
+public:
+    explicit FrameFit(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Show && window_->windowHandle() && !handle_) {
+            handle_ = window_->windowHandle();
+            handle_->installEventFilter(this);
+        } else if (watched == handle_ && event->type() == QEvent::Expose && handle_->isExposed()) {
+            handle_->removeEventFilter(this);
+            window_->removeEventFilter(this);
+            const QMargins frame = handle_->frameMargins();
+            if (!frame.isNull()) {
+                const QRect place = ui::fitFrame(kFormPlace, frame, freeArea());
+                if (place != window_->geometry())
+                    window_->setGeometry(place);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* window_;
+    QPointer<QWindow> handle_;
+};
 
 } // namespace
 
@@ -124,15 +173,11 @@ TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, QWidget* parent)
     CreateConnectionPage();
     CreateModemPage();
 
-    // Client area 975 x 625 at (350, 200), moved inside the desktop when it does not fit there.
-    QRect place(350, 200, 975, 625);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect desk = screen->availableGeometry();
-        if (!desk.contains(place))
-            place.moveTo(qBound(desk.left(), place.left(), qMax(desk.left(), desk.right() - place.width())),
-                         qBound(desk.top(), place.top(), qMax(desk.top(), desk.bottom() - place.height())));
-    }
-    setGeometry(place);
+    // The form's place and size, with the whole frame (title bar included) inside the
+    // screen's free area: moved in where it would reach past it, smaller only where it
+    // cannot fit.
+    setGeometry(ui::fitFrame(kFormPlace, kUsualFrame, freeArea()));
+    new FrameFit(this);
 
     FormCreate();
 }

@@ -1,0 +1,60 @@
+// Fitting the window to the desktop: its frame inside the screen's free area.
+#include "tests/ui/WindowFixture.h"
+
+#include "ui/Fitting.h"
+
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+using uitest::WindowTest;
+
+} // namespace
+
+inline void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+namespace {
+
+TEST(FitFrame, TheWholeFrameLiesInsideTheFreeAreaAndShrinksOnlyWhereItMust)
+{
+    const QRect form(350, 200, 975, 625);
+    const QMargins frame(4, 30, 4, 4);
+    struct Case {
+        const char* what;
+        QRect available;
+        QRect expected; // the inner rectangle
+    };
+    const Case cases[] = {
+        {"room enough: the form's place", QRect(0, 0, 1920, 1080), form},
+        {"too low: up until the frame's foot is in", QRect(0, 0, 1366, 768), QRect(350, 768 - 4 - 625, 975, 625)},
+        {"a panel on top: the title stays below it", QRect(0, 300, 1920, 780), QRect(350, 330, 975, 625)},
+        {"a panel on the left", QRect(400, 0, 1520, 1080), QRect(404, 200, 975, 625)},
+        {"too narrow: as wide as the area, at its left", QRect(0, 0, 800, 1080), QRect(4, 200, 792, 625)},
+        {"lower than 625 plus the title: as high as the area", QRect(0, 24, 1024, 600),
+         QRect(1024 - 4 - 975, 24 + 30, 975, 600 - 34)},
+        {"a second screen on the right", QRect(1920, 0, 1280, 1024), QRect(1924, 200, 975, 625)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect inner = ui::fitFrame(form, frame, c.available);
+        EXPECT_EQ(inner, c.expected);
+        EXPECT_TRUE(c.available.contains(inner.marginsAdded(frame)));
+    }
+}
+
+TEST_F(WindowTest, TheShownWindowsFrameIsInsideTheScreensFreeArea)
+{
+    start({});
+    frm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
+    const QRect free = frm->screen()->availableGeometry();
+    EXPECT_TRUE(free.contains(frm->frameGeometry())) << free.height() << " " << frm->frameGeometry().bottom();
+    EXPECT_GT(frm->frameGeometry().height(), frm->height()); // the frame was counted
+    EXPECT_EQ(frm->size(), QSize(975, 625)); // the test screen has room for the form's size
+}
+
+} // namespace
