@@ -36,22 +36,6 @@ bool readingTable(TAppState state, TDatasetTable table)
     return false;
 }
 
-// The system locale's long time without its time zone (Qt's long format adds one).
-QString timeWithSeconds(const QLocale& locale)
-{
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    QString out;
-    bool quoted = false;
-    for (QChar c : format) {
-        if (c == QLatin1Char('\''))
-            quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t'))
-            continue;
-        out += c;
-    }
-    return out.trimmed();
-}
-
 // The window's inner area as the form gives it: 975 x 625 at (350, 200).
 constexpr QRect kFormPlace(350, 200, 975, 625);
 
@@ -172,6 +156,9 @@ TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, QWidget* parent)
     CreateFilesPage();
     CreateConnectionPage();
     CreateModemPage();
+
+    // The log's time column holds the widest date and time the locale writes.
+    lvAppLog->setColumnWidth(0, std::max(lvAppLog->columnWidth(0), ui::logTimeWidth(*lvAppLog, 0, QLocale())));
 
     // The form's place and size, with the whole frame (title bar included) inside the
     // screen's free area: moved in where it would reach past it, smaller only where it
@@ -340,12 +327,8 @@ TAppResult TfrmMain::ListPorts()
 
 void TfrmMain::UserMsg(const QString& Evt, TUserMsg MsgType)
 {
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString when = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                         + locale.toString(now.time(), timeWithSeconds(locale));
     platform::ListItem item;
-    item.caption = when;
+    item.caption = ui::logTime(QLocale(), QDateTime::currentDateTime());
     item.subItems = {Evt};
     item.imageIndex = MsgType == UM_ERROR ? 2 : MsgType == UM_WARNING ? 1 : 0;
     const platform::ListRow row = lvAppLog->addRow(item);

@@ -1,4 +1,5 @@
-// Fitting the window to the desktop: its frame inside the screen's free area.
+// Fitting the window to the desktop: its frame inside the screen's free area, and the log's
+// time column to the dates and times of the locale.
 #include "tests/ui/WindowFixture.h"
 
 #include "ui/Fitting.h"
@@ -55,6 +56,36 @@ TEST_F(WindowTest, TheShownWindowsFrameIsInsideTheScreensFreeArea)
     EXPECT_TRUE(free.contains(frm->frameGeometry())) << free.height() << " " << frm->frameGeometry().bottom();
     EXPECT_GT(frm->frameGeometry().height(), frm->height()); // the frame was counted
     EXPECT_EQ(frm->size(), QSize(975, 625)); // the test screen has room for the form's size
+}
+
+// The log's time column in four locales: every date and time of a year, at its widest.
+TEST_F(WindowTest, TheLogsTimeColumnHoldsEveryDateAndTimeOfTheLocale)
+{
+    const QLocale saved;
+    for (const char* name : {"C", "en_US", "de_DE", "ru_RU"}) {
+        SCOPED_TRACE(name);
+        const QLocale locale(QString::fromLatin1(name));
+        QLocale::setDefault(locale);
+        start({});
+        const platform::ListView& log = *frm->lvAppLog;
+        EXPECT_GE(log.columnWidth(0), 150);
+        // The row the start wrote is stamped in this locale.
+        EXPECT_TRUE(log.item(0).caption.startsWith(locale.toString(QDate::currentDate(), QLocale::ShortFormat)));
+        int widest = 0;
+        for (int month = 1; month <= 12; ++month)
+            for (int day = 1; day <= 31; day += 5)
+                for (int hour = 0; hour < 24; hour += 1) {
+                    const QDate date(2026, month, std::min(day, QDate(2026, month, 1).daysInMonth()));
+                    const QString text = ui::logTime(locale, QDateTime(date, QTime(hour, 59, 58)));
+                    widest = std::max(widest, log.widthToShow(0, text));
+                }
+        EXPECT_LE(widest, log.columnWidth(0));
+        stop();
+    }
+    QLocale::setDefault(saved);
+    // The issue's own case, in the C locale: "12 Dec 2026 23:2…" was cut at 150 pixels.
+    EXPECT_EQ(ui::logTime(QLocale::c(), QDateTime(QDate(2026, 12, 12), QTime(23, 25, 10))),
+              "12 Dec 2026 23:25:10");
 }
 
 } // namespace

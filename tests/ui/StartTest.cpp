@@ -208,7 +208,8 @@ TEST_F(WindowTest, EveryListHasItsColumnsAndStartState)
                          {"Последнее время", 150}, {"Последний параметр", 50}}},
         {"lvSounds", {{"Канал", 150}, {"Файл звука", 300}}},
         {"lvFiles", {{"Имя", 200}, {"Размер", 100}, {"Атрибуты", 100}}},
-        {"lvAppLog", {{"Время", 150}, {"Ход работы прораммы", 400}}},
+        // The time column is as wide as the locale's dates and times (FittingTest).
+        {"lvAppLog", {{"Время", -150}, {"Ход работы прораммы", 400}}},
     };
     for (const ListColumns& l : lists) {
         SCOPED_TRACE(l.name);
@@ -218,11 +219,14 @@ TEST_F(WindowTest, EveryListHasItsColumnsAndStartState)
         ASSERT_EQ(lv->columnCount(), int(l.columns.size()));
         for (int i = 0; i < lv->columnCount(); ++i) {
             SCOPED_TRACE(i);
-            const int width = l.columns[size_t(i)].second;
+            const int width = std::abs(l.columns[size_t(i)].second);
             EXPECT_EQ(lv->columnCaption(i), QString::fromUtf8(l.columns[size_t(i)].first));
-            // The given width, widened where the caption would be cut in the font shown.
+            // The given width, widened where the caption would be cut in the font shown
+            // (a negative width: at least that).
             EXPECT_TRUE(testutil::captionShownWhole(*lv, i));
-            if (testutil::captionShownWhole(*lv, i, width)) {
+            if (l.columns[size_t(i)].second < 0) {
+                EXPECT_GE(lv->columnWidth(i), width);
+            } else if (testutil::captionShownWhole(*lv, i, width)) {
                 EXPECT_EQ(lv->columnWidth(i), width);
             } else {
                 EXPECT_GT(lv->columnWidth(i), width);
