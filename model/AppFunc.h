@@ -76,8 +76,9 @@ using TEvtStatLU = std::array<quint16, 33>;
 
 // Spreadsheet column letters of a column number: 1 gives "A", 26 "Z", 27 "AA"; 0 gives "A".
 QString aCol(quint8 Col);
-// Whether the desktop has a spreadsheet application for workbooks ("Excel.Application"), and
-// whether one is running (always false: the desktop decides where a new workbook opens).
+// Whether the desktop has a spreadsheet application for workbooks ("Excel.Application"), as
+// its last lookup found it, and whether one is running (always false: the desktop decides
+// where a new workbook opens).
 bool IsObjectAvailable(const QString& ProgID);
 bool IsObjectActive(const QString& ProgID);
 

@@ -211,11 +211,10 @@ QString aCol(quint8 Col)
 
 bool IsObjectAvailable(const QString& ProgID)
 {
-    // The spreadsheet application is whatever the desktop opens .xlsx documents with.
-    if (ProgID != kExcelProgID)
-        return false;
-    const platform::SpreadsheetDesktop& desktop = platform::spreadsheetDesktop();
-    return desktop.hasApplication && desktop.hasApplication();
+    // The spreadsheet application is whatever the desktop opens .xlsx documents with, as the
+    // last lookup found it: asking the desktop takes too long for the UI thread, so the
+    // window looks it up before it exports.
+    return ProgID == kExcelProgID && platform::SpreadsheetLookup::lastAnswer();
 }
 
 bool IsObjectActive(const QString& ProgID)

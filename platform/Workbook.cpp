@@ -5,12 +5,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
 
 #include <xlsxwriter.h>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <stdexcept>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -338,6 +343,112 @@ SpreadsheetDesktop& spreadsheetDesktop()
         QString(),
     };
     return desktop;
+}
+
+// ---- The spreadsheet application's lookup -------------------------------------------------------
+
+namespace {
+bool lastLookupAnswer = false; // UI thread only
+} // namespace
+
+// What the lookup's thread hands back: under a std::mutex, with the UI thread woken through
+// an eventfd, so the hand-over is visible to ThreadSanitizer (Qt's event queue is not).
+struct SpreadsheetLookup::State {
+    std::mutex mutex;
+    bool done = false;
+    bool found = false;
+    int wakeFd = -1;
+    ~State()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+};
+
+struct SpreadsheetLookup::Waiting {
+    QPointer<const QObject> context;
+    bool bound = false; // false: no context, always answered
+    std::function<void(bool)> answer;
+};
+
+SpreadsheetLookup::SpreadsheetLookup() : state_(std::make_shared<State>())
+{
+    state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state_->wakeFd >= 0) {
+        notifier_ = std::make_unique<QSocketNotifier>(state_->wakeFd, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { answered(); });
+    }
+}
+
+SpreadsheetLookup::~SpreadsheetLookup()
+{
+    notifier_.reset();
+    // The desktop's answer is bounded by its own time-outs.
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool SpreadsheetLookup::running() const
+{
+    return thread_.joinable();
+}
+
+bool SpreadsheetLookup::lastAnswer()
+{
+    return lastLookupAnswer;
+}
+
+void SpreadsheetLookup::ask(const QObject* context, std::function<void(bool found)> answer)
+{
+    waiting_.push_back(Waiting{context, context != nullptr, std::move(answer)});
+    if (running())
+        return;
+    const std::function<bool()> query = spreadsheetDesktop().hasApplication;
+    try {
+        if (state_->wakeFd < 0)
+            throw std::runtime_error("no wake-up descriptor");
+        thread_ = std::thread([state = state_, query] {
+            const bool found = query && query();
+            {
+                std::lock_guard lock(state->mutex);
+                state->found = found;
+                state->done = true;
+            }
+            const quint64 one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(state->wakeFd, &one, sizeof one);
+        });
+    } catch (const std::exception&) {
+        // No thread to ask on: no application, said as soon as the caller is back.
+        QTimer::singleShot(0, this, [this] { finish(false); });
+    }
+}
+
+void SpreadsheetLookup::answered()
+{
+    quint64 count = 0;
+    while (::read(state_->wakeFd, &count, sizeof count) > 0) {
+    }
+    bool found = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->done)
+            return;
+        state_->done = false;
+        found = state_->found;
+    }
+    thread_.join();
+    finish(found);
+}
+
+void SpreadsheetLookup::finish(bool found)
+{
+    lastLookupAnswer = found;
+    // An answer may ask again (a second export from a box it opened): that is a new lookup.
+    std::vector<Waiting> waiting;
+    waiting.swap(waiting_);
+    for (const Waiting& w : waiting)
+        if (!w.bound || w.context)
+            w.answer(found);
 }
 
 QString privateWorkbookFolder()

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class QSocketNotifier;
 
 // A spreadsheet workbook of one sheet, filled through the calls a spreadsheet's automation
 // interface offers (A1 ranges, values, fonts, fills, borders, formats) and written as .xlsx.
@@ -136,7 +143,8 @@ private:
 // Where workbooks are written and how they reach the desktop's spreadsheet application: the
 // one seam between the exports and the desktop, which tests replace.
 struct SpreadsheetDesktop {
-    // True when the desktop has a default application for .xlsx documents.
+    // True when the desktop has a default application for .xlsx documents. Asking the
+    // desktop may take seconds: SpreadsheetLookup calls it off the UI thread.
     std::function<bool()> hasApplication;
     // Hands a written workbook to that application; false when the desktop refused it.
     std::function<bool(const QString& path)> open;
@@ -148,6 +156,36 @@ struct SpreadsheetDesktop {
 // The process's desktop; its defaults ask xdg-mime and hand files over with
 // QDesktopServices.
 SpreadsheetDesktop& spreadsheetDesktop();
+
+// Finds the desktop's spreadsheet application on a thread of its own, so that the UI thread
+// never waits for the desktop's answer. An ask made while a lookup runs hears that lookup's
+// answer; an ask made when none runs starts one with the desktop's hasApplication. Answers
+// come on the UI thread, in the order asked; one whose context object is gone by then is
+// dropped. Used on the UI thread only.
+class SpreadsheetLookup : public QObject {
+public:
+    SpreadsheetLookup();
+    // Waits for a lookup still running; its answers are dropped.
+    ~SpreadsheetLookup() override;
+
+    // context may be null: the answer then always comes.
+    void ask(const QObject* context, std::function<void(bool found)> answer);
+    bool running() const;
+
+    // The answer of the last lookup that ended in this process; false before any.
+    static bool lastAnswer();
+
+private:
+    struct State;
+    struct Waiting;
+    void answered();
+    void finish(bool found);
+
+    std::shared_ptr<State> state_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::thread thread_;
+    std::vector<Waiting> waiting_;
+};
 
 // Makes sure the private workbook folder exists, is a directory of this user's and is
 // closed to others (mode 0700); returns its path, or an empty text when it cannot be had.

@@ -5,6 +5,8 @@
 #include "ui/Seams.h"
 #include "ui/Unit2.h"
 
+#include "platform/Workbook.h"
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
@@ -85,7 +87,8 @@ private:
 } // namespace
 
 TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, QWidget* parent)
-    : QMainWindow(parent), portSearch_(std::move(portSearch))
+    : QMainWindow(parent), portSearch_(std::move(portSearch)),
+      spreadsheet_(std::make_unique<platform::SpreadsheetLookup>())
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Настройка контроллера \"Тарвик\""));

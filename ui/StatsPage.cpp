@@ -4,6 +4,7 @@
 #include "ui/Unit2.h"
 
 #include "platform/ListView.h"
+#include "platform/Workbook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -197,19 +198,27 @@ void TfrmMain::Frame21cmSaveStatToFileClick()
 
 void TfrmMain::Frame21cmExcelExportClick()
 {
-    // The connection's first read leaves the button enabled while it rebuilds the table: a
-    // workbook of it would hold part of a year, under the name of the year before.
-    const TAppState state = AppFunc->State();
-    if (state == CS_INIT_READSTAT || state == CS_READSTAT) {
-        ReportResult(APP_ERR_BUSY);
-        return;
-    }
-    TAppResult r = APP_NO_ERR;
-    if (Frame21->rbStatCalendar->isChecked())
-        r = AppFunc->CreateExcelCalendar(2, 1, Frame21->cbShowErrors->isChecked());
-    if (Frame21->rbStatTable->isChecked())
-        r = AppFunc->CreateExcelStatReport(withoutMonth(kFileFields), withoutMonth(kFileHeaders));
-    ReportResult(r);
+    // The view and the marks chosen at the click; the statistics as they are when it runs.
+    const bool calendar = Frame21->rbStatCalendar->isChecked();
+    const bool table = Frame21->rbStatTable->isChecked();
+    const bool showErrors = Frame21->cbShowErrors->isChecked();
+    // Finding the desktop's spreadsheet application may take seconds: the export runs when
+    // it is found (the model reads the answer), and the window goes on meanwhile.
+    spreadsheet_->ask(this, [this, calendar, table, showErrors](bool) {
+        // The connection's first read leaves the button enabled while it rebuilds the table:
+        // a workbook of it would hold part of a year, under the name of the year before.
+        const TAppState state = AppFunc->State();
+        if (state == CS_INIT_READSTAT || state == CS_READSTAT) {
+            ReportResult(APP_ERR_BUSY);
+            return;
+        }
+        TAppResult r = APP_NO_ERR;
+        if (calendar)
+            r = AppFunc->CreateExcelCalendar(2, 1, showErrors);
+        if (table)
+            r = AppFunc->CreateExcelStatReport(withoutMonth(kFileFields), withoutMonth(kFileHeaders));
+        ReportResult(r);
+    });
 }
 
 // ---- Calendar --------------------------------------------------------------------------------

@@ -30,6 +30,9 @@ class QScrollArea;
 class QSplitter;
 class QTimer;
 class TfrxStatTasks;
+namespace platform {
+class SpreadsheetLookup;
+}
 
 // The main window. Its code is spread over files by page: MainWindow.cpp (creation, log,
 // saves), TabStrip.cpp (the strip's handlers), ConnectionPage.cpp, StatsPage.cpp,
@@ -254,6 +257,8 @@ private:
     void FlushRxBuff();
 
     TUSBComm::PortSearch portSearch_;
+    // Finds the desktop's spreadsheet application for the workbook exports, off the UI thread.
+    std::unique_ptr<platform::SpreadsheetLookup> spreadsheet_;
     int wheelRest_ = 0; // the window's wheel angle short of a whole step
     QFileDialog* sdSaveTab_ = nullptr;
     QFileDialog* odDownloadFile_ = nullptr;

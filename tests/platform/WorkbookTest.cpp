@@ -1,11 +1,15 @@
 // The in-memory sheet, the .xlsx it writes, the private folder and the desktop's default.
 #include "platform/Workbook.h"
+#include "tests/common/DesktopGate.h"
+#include "tests/common/Wait.h"
 #include "tests/common/XlsxRead.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +233,73 @@ TEST(SpreadsheetDesktop, AnApplicationIsThereWhenTheDesktopNamesOneForXlsx)
                 "MimeType=application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;\n");
     entry.close();
     EXPECT_TRUE(hasApplication());
+}
+
+// ---- The lookup off the UI thread ---------------------------------------------------------------
+
+class Lookup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = platform::spreadsheetDesktop();
+        platform::spreadsheetDesktop().hasApplication = [this] { return gate.answer(found); };
+    }
+    void TearDown() override
+    {
+        gate.open();
+        platform::spreadsheetDesktop() = saved_;
+    }
+
+    testutil::DesktopGate gate;
+    bool found = true;
+
+private:
+    platform::SpreadsheetDesktop saved_;
+};
+
+TEST_F(Lookup, EveryAskDuringALookupHearsItsOneAnswerInOrder)
+{
+    platform::SpreadsheetLookup lookup;
+    QStringList heard;
+    auto gone = std::make_unique<QObject>();
+    QObject here;
+    gate.close();
+    lookup.ask(&here, [&](bool f) { heard << QStringLiteral("first %1").arg(f); });
+    lookup.ask(gone.get(), [&](bool) { heard << QStringLiteral("gone"); });
+    lookup.ask(nullptr, [&](bool f) { heard << QStringLiteral("third %1").arg(f); });
+    EXPECT_TRUE(lookup.running());
+    gone.reset(); // its answer is dropped
+    ASSERT_TRUE(testutil::waitUntil([&] { return gate.asked() == 1; }));
+    EXPECT_NE(gate.askedOn(), std::this_thread::get_id());
+    EXPECT_TRUE(heard.isEmpty());
+
+    gate.open();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !lookup.running(); }));
+    EXPECT_EQ(heard, QStringList({"first 1", "third 1"}));
+    EXPECT_TRUE(platform::SpreadsheetLookup::lastAnswer());
+    EXPECT_EQ(gate.asked(), 1);
+
+    // A later ask asks the desktop again, and the new answer is the last one.
+    found = false;
+    lookup.ask(&here, [&](bool f) { heard << QStringLiteral("again %1").arg(f); });
+    ASSERT_TRUE(testutil::waitUntil([&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard.last(), "again 0");
+    EXPECT_FALSE(platform::SpreadsheetLookup::lastAnswer());
+    EXPECT_EQ(gate.asked(), 2);
+}
+
+TEST_F(Lookup, ALookupGoneBeforeTheAnswerCallsNobody)
+{
+    bool heard = false;
+    {
+        platform::SpreadsheetLookup lookup;
+        gate.close();
+        lookup.ask(nullptr, [&](bool) { heard = true; });
+        ASSERT_TRUE(testutil::waitUntil([&] { return gate.asked() == 1; }));
+        gate.open();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(heard);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the table, loading, saving, the workbooks, the wheel and the folding frame.
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
+#include "tests/common/DesktopGate.h"
 #include "tests/common/XlsxRead.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
@@ -28,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
+
+#include <thread>
 
 namespace {
 
@@ -505,7 +508,7 @@ protected:
         StatsPage::SetUp();
         saved_ = platform::spreadsheetDesktop();
         platform::spreadsheetDesktop() = {
-            [this] { return hasApplication; },
+            [this] { return gate.answer(hasApplication); },
             [this](const QString& path) {
                 opened << path;
                 return true;
@@ -515,13 +518,34 @@ protected:
     }
     void TearDown() override
     {
-        platform::spreadsheetDesktop() = saved_;
+        gate.open(); // a lookup still held back ends before the window goes
         StatsPage::TearDown();
+        platform::spreadsheetDesktop() = saved_;
+    }
+
+    // Clicks the export button and waits until the workbooks opened number count.
+    bool exportAndWait(qsizetype count)
+    {
+        QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+        return testutil::waitUntil([&] { return opened.size() == count; });
+    }
+    // Clicks the export button with the desktop's answer held back; true once the desktop
+    // has been asked for the lookups-th time.
+    bool clickWhileAsking(int lookups)
+    {
+        gate.close();
+        QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+        return testutil::waitUntil([&] { return gate.asked() == lookups; });
+    }
+    bool boxesShown()
+    {
+        return testutil::waitUntil([this] { return boxes.empty(); });
     }
 
     QTemporaryDir books;
     bool hasApplication = true;
     QStringList opened;
+    testutil::DesktopGate gate;
 
 private:
     platform::SpreadsheetDesktop saved_;
@@ -532,8 +556,7 @@ TEST_F(StatsExport, TheCalendarViewExportsTheCalendarWithItsErrorMarks)
     connectController();
     load(1);
     QTest::mouseClick(frame().cbShowErrors, Qt::LeftButton);
-    QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
-    ASSERT_EQ(opened.size(), 1);
+    ASSERT_TRUE(exportAndWait(1));
     EXPECT_TRUE(QFileInfo(opened[0]).fileName().contains("календарь")) << opened[0].toStdString();
     // Monday in column B, the first title in row 6; 2 January 2023 (bad) in B12.
     const QJsonObject cells = testutil::readXlsxCells(opened[0], {"B6", "H8", "B12"});
@@ -548,8 +571,7 @@ TEST_F(StatsExport, TheTableViewExportsTheTableWithElevenColumns)
     connectController();
     load(1);
     QTest::mouseClick(frame().rbStatTable, Qt::LeftButton);
-    QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
-    ASSERT_EQ(opened.size(), 1);
+    ASSERT_TRUE(exportAndWait(1));
     EXPECT_TRUE(QFileInfo(opened[0]).fileName().contains("таблица")) << opened[0].toStdString();
     const QJsonObject cells = testutil::readXlsxCells(opened[0], {"A1", "G1", "H1", "J1", "K1", "A2", "I3", "J4"});
     ASSERT_FALSE(cells.contains("_error")) << cells["_error"].toString().toStdString();
@@ -569,15 +591,84 @@ TEST_F(StatsExport, ExportFailuresAreReported)
     TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_INIT_READSTAT);
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+    ASSERT_TRUE(boxesShown());
     TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READSTAT);
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+    ASSERT_TRUE(boxesShown());
     TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
 
+    // Known only when the desktop has answered, and told as an error all the same: the
+    // log row with its icon, then the box.
     hasApplication = false;
-    expectBox("Excel не установлен или недоступен");
+    expectBox("Excel не установлен или недоступен", [this] { EXPECT_EQ(logImage(frm->lvAppLog->rowCount() - 1), 2); });
     QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+    ASSERT_TRUE(boxesShown());
+    EXPECT_EQ(logTexts().last(), "Excel не установлен или недоступен");
     EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(StatsExport, ClicksDuringTheLookupExportWhenItEndsWithoutAnotherClick)
+{
+    connectController();
+    load(1);
+    // The click has returned while the desktop has not answered: the window did not wait,
+    // and the desktop is asked off the window's thread.
+    ASSERT_TRUE(clickWhileAsking(1));
+    EXPECT_NE(gate.askedOn(), std::this_thread::get_id());
+    EXPECT_TRUE(opened.isEmpty());
+    // A second click joins the lookup that runs; the window goes on serving the user.
+    QTest::mouseClick(frame().rbStatTable, Qt::LeftButton);
+    QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+    EXPECT_TRUE(frm->lvStat->isVisible());
+    EXPECT_TRUE(opened.isEmpty());
+
+    gate.open();
+    ASSERT_TRUE(testutil::waitUntil([this] { return opened.size() == 2; }));
+    EXPECT_EQ(gate.asked(), 1);
+    // Each as chosen at its click.
+    EXPECT_TRUE(QFileInfo(opened[0]).fileName().contains("календарь")) << opened[0].toStdString();
+    EXPECT_TRUE(QFileInfo(opened[1]).fileName().contains("таблица")) << opened[1].toStdString();
+
+    // The next click asks the desktop again.
+    ASSERT_TRUE(exportAndWait(3));
+    EXPECT_EQ(gate.asked(), 2);
+    EXPECT_TRUE(shownBoxes.empty());
+}
+
+TEST_F(StatsExport, AnExportThatWaitedTakesTheStatisticsAsTheyAreWhenItRuns)
+{
+    connectController();
+    load(1); // 2023
+    ASSERT_TRUE(clickWhileAsking(1));
+    // Another year is loaded while the desktop is being asked.
+    load(0); // 2024
+    gate.open();
+    ASSERT_TRUE(testutil::waitUntil([this] { return opened.size() == 1; }));
+    EXPECT_TRUE(QFileInfo(opened[0]).fileName().contains("2024")) << opened[0].toStdString();
+    const QJsonObject cells = testutil::readXlsxCells(opened[0], {"B6"});
+    EXPECT_EQ(cells["B6"]["value"].toVariant().toString(), "Январь 2024");
+
+    // A read running when the answer comes refuses the export, as a click then would.
+    ASSERT_TRUE(clickWhileAsking(2));
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READSTAT);
+    expectBox("Контроллер занят, подождите");
+    gate.open();
+    ASSERT_TRUE(boxesShown());
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(StatsExport, AWindowClosedDuringTheLookupExportsNothing)
+{
+    connectController();
+    load(1);
+    ASSERT_TRUE(clickWhileAsking(1));
+    gate.open();
+    stop(); // the answer may be on its way: it is dropped with the window
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(shownBoxes.empty());
 }
 
 } // namespace
