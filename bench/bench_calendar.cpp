@@ -3,6 +3,7 @@
 // workbooks (filled, written as .xlsx; the desktop look-up and hand-over replaced).
 #include "model/AppFunc.h"
 #include "platform/Workbook.h"
+#include "tests/common/LookUp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +112,7 @@ void exportBench(benchmark::State& state, const std::function<TAppResult(TTarvik
         [](const QString& path) { return QFile::remove(path); },
         dir.path(),
     };
+    testutil::lookUpSpreadsheet();
     for (auto _ : state) {
         if (run(*model) != APP_NO_ERR) {
             state.SkipWithError("export failed");

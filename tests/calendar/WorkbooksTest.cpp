@@ -2,14 +2,12 @@
 // hand them to the desktop (replaced here: no test opens an application).
 #include "model/Workbooks.h"
 #include "tests/calendar/StatRows.h"
-#include "tests/common/Wait.h"
+#include "tests/common/LookUp.h"
 #include "tests/common/XlsxRead.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <optional>
 
 #include <sys/stat.h>
 
@@ -32,17 +30,6 @@ QList<QByteArray> fieldBytes(const QStringList& names)
     for (const QString& n : names)
         out.append(n.toLatin1());
     return out;
-}
-
-// Looks the spreadsheet application up as the window does before an export (the exports
-// read the answer of the last lookup); true when the desktop has one.
-bool lookUp()
-{
-    platform::SpreadsheetLookup lookup;
-    std::optional<bool> found;
-    lookup.ask(nullptr, [&](bool f) { found = f; });
-    testutil::waitUntil([&] { return found.has_value(); });
-    return found.value_or(false);
 }
 
 QVariant number(qint64 n) { return QVariant::fromValue(n); }
@@ -256,12 +243,12 @@ TEST(WorkbookHelpers, ColumnLettersAndTheApplicationTest)
 
     platform::SpreadsheetDesktop saved = platform::spreadsheetDesktop();
     platform::spreadsheetDesktop().hasApplication = [] { return true; };
-    ASSERT_TRUE(lookUp());
+    ASSERT_TRUE(testutil::lookUpSpreadsheet());
     EXPECT_TRUE(IsObjectAvailable("Excel.Application"));
     EXPECT_FALSE(IsObjectAvailable("Word.Application"));
     EXPECT_FALSE(IsObjectActive("Excel.Application"));
     platform::spreadsheetDesktop().hasApplication = [] { return false; };
-    ASSERT_FALSE(lookUp());
+    ASSERT_FALSE(testutil::lookUpSpreadsheet());
     EXPECT_FALSE(IsObjectAvailable("Excel.Application"));
     platform::spreadsheetDesktop() = saved;
 }
@@ -284,7 +271,7 @@ protected:
             },
             dir.path(),
         };
-        lookUp();
+        testutil::lookUpSpreadsheet();
         asked = 0;
     }
     ~Exports() override { platform::spreadsheetDesktop() = saved_; }
@@ -319,7 +306,7 @@ TEST_F(Exports, NoSpreadsheetApplicationMeansNothingWritten)
 {
     addMonth(table, 2024, 1);
     hasApplication = false;
-    ASSERT_FALSE(lookUp());
+    ASSERT_FALSE(testutil::lookUpSpreadsheet());
     EXPECT_EQ(calendar(), APP_ERR_EXCELNOTAV);
     EXPECT_EQ(report(), APP_ERR_EXCELNOTAV);
     EXPECT_TRUE(opened.isEmpty());

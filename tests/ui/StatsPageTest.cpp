@@ -646,8 +646,6 @@ TEST_F(StatsExport, AnExportThatWaitedTakesTheStatisticsAsTheyAreWhenItRuns)
     gate.open();
     ASSERT_TRUE(testutil::waitUntil([this] { return opened.size() == 1; }));
     EXPECT_TRUE(QFileInfo(opened[0]).fileName().contains("2024")) << opened[0].toStdString();
-    const QJsonObject cells = testutil::readXlsxCells(opened[0], {"B6"});
-    EXPECT_EQ(cells["B6"]["value"].toVariant().toString(), "Январь 2024");
 
     // A read running when the answer comes refuses the export, as a click then would.
     ASSERT_TRUE(clickWhileAsking(2));
@@ -657,6 +655,11 @@ TEST_F(StatsExport, AnExportThatWaitedTakesTheStatisticsAsTheyAreWhenItRuns)
     ASSERT_TRUE(boxesShown());
     TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
     EXPECT_EQ(opened.size(), 1);
+
+    // Read last: the reader is a process of its own, and ThreadSanitizer stops a program that
+    // starts a thread (a lookup) after it has forked one.
+    const QJsonObject cells = testutil::readXlsxCells(opened[0], {"B6"});
+    EXPECT_EQ(cells["B6"]["value"].toVariant().toString(), "Январь 2024");
 }
 
 TEST_F(StatsExport, AWindowClosedDuringTheLookupExportsNothing)
