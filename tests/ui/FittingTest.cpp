@@ -83,7 +83,7 @@ TEST_F(WindowTest, TheLogsTimeColumnHoldsEveryDateAndTimeOfTheLocale)
         stop();
     }
     QLocale::setDefault(saved);
-    // The issue's own case, in the C locale: "12 Dec 2026 23:2…" was cut at 150 pixels.
+    // The C locale writes the month as a word ("12 Dec 2026 23:2…" was cut at 150 pixels).
     EXPECT_EQ(ui::logTime(QLocale::c(), QDateTime(QDate(2026, 12, 12), QTime(23, 25, 10))),
               "12 Dec 2026 23:25:10");
 }
