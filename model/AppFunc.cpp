@@ -265,11 +265,15 @@ TAppResult TTarvikConfig::DirectModeEn(bool Enable)
     return APP_NO_ERR;
 }
 
-void TTarvikConfig::DirectModeSendLine(const QByteArray& Line)
+TAppResult TTarvikConfig::DirectModeSendLine(const QString& Line)
 {
     if (FState != CS_DIRECT)
-        return;
-    CommThread->DirectModeSend(Line + '\r');
+        return APP_ERR_BUSY;
+    // A character the code page lacks would reach the modem as '?'.
+    if (!platform::spellsInCp1251(Line))
+        return APP_ERR_PARAM;
+    CommThread->DirectModeSend(platform::toCp1251(Line) + '\r');
+    return APP_NO_ERR;
 }
 
 // ---- The link's callbacks -------------------------------------------------------------------

@@ -125,7 +125,9 @@ public:
     TAppResult DownloadFile(const QString& FileName);
     TAppResult UploadFile(const QString& FileCap, const QString& FileName);
     TAppResult DirectModeEn(bool Enable);
-    void DirectModeSendLine(const QByteArray& Line);
+    // Sends the line as typed, with CR, in direct mode; a line the controller's code page
+    // cannot spell is refused whole.
+    TAppResult DirectModeSendLine(const QString& Line);
 
     // ---- List fills (the window empties the lists it must, see each) ---------------------
     TAppResult FillParams(platform::ListView& lvParams, platform::ListView& lvSounds);

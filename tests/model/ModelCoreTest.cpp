@@ -40,7 +40,7 @@ TEST(ModelGuard, WithoutAPortEveryCommandIsNotReady)
     for (const auto& [name, op] : ops)
         EXPECT_EQ(op(), APP_ERR_NOTREADY) << name;
     EXPECT_EQ(model.DirectModeEn(false), APP_ERR_BUSY);
-    model.DirectModeSendLine("AT");
+    EXPECT_EQ(model.DirectModeSendLine("AT"), APP_ERR_BUSY);
     EXPECT_EQ(model.State(), CS_NO_PORT);
     EXPECT_TRUE(Peer::Link(model).FPassStr.isEmpty());
     EXPECT_TRUE(notes.empty());

@@ -358,8 +358,10 @@ TEST_F(ModelSim, DirectModeOnAndOff)
     // Typing starts once the terminal runs (its first report).
     ASSERT_TRUE(testutil::waitUntil([&] { return !notes.empty(); }));
     const QByteArray cyrillic = platform::toCp1251("АТ+Ж");
-    model->DirectModeSendLine("AT");
-    model->DirectModeSendLine(cyrillic);
+    EXPECT_EQ(model->DirectModeSendLine("AT"), APP_NO_ERR);
+    EXPECT_EQ(model->DirectModeSendLine("АТ+Ж"), APP_NO_ERR);
+    // A line the code page cannot spell is refused whole: nothing of it goes out as "?".
+    EXPECT_EQ(model->DirectModeSendLine("AT☺"), APP_ERR_PARAM);
     ASSERT_TRUE(testutil::waitUntil([&] { return received.size() >= 2; }));
     EXPECT_EQ(received[0], "AT\r");
     EXPECT_EQ(received[1], cyrillic + '\r');
@@ -376,11 +378,11 @@ TEST_F(ModelSim, DirectModeOnAndOff)
         EXPECT_EQ(steps[i], progress(CS_DIRECT, CMD_DIRECT));
 
     // Outside direct mode nothing is sent.
-    model->DirectModeSendLine("X");
+    EXPECT_EQ(model->DirectModeSendLine("X"), APP_ERR_BUSY);
     notes.clear();
     ASSERT_EQ(model->DirectModeEn(true), APP_NO_ERR);
     ASSERT_TRUE(testutil::waitUntil([&] { return !notes.empty(); }));
-    model->DirectModeSendLine("Y");
+    EXPECT_EQ(model->DirectModeSendLine("Y"), APP_NO_ERR);
     ASSERT_TRUE(sim.waitForLines(3));
     EXPECT_EQ(linesSent(), (std::vector<QByteArray>{"AT", cyrillic, "Y"}));
     ASSERT_EQ(model->DirectModeEn(false), APP_NO_ERR);
