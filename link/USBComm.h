@@ -190,6 +190,8 @@ public:
     QString UnitSerialNo() const { return FUnitSerialNo; }
     QString UnitName() const { return FUnitName; }
     bool IntruderDet() const { return FIntruder; }
+    // Whether the last login saw the controller's "OK" line.
+    bool LoginOK() const { return FLoginOK; }
     // The event-store header of the last journal fetch, as far as it was received.
     const TEvtHeader& EvtHeader() const { return FEvtHeader; }
 
@@ -339,6 +341,7 @@ private:
     quint8 FMdmErrDescrCnt = 0;
     QString FUnitModel, FUnitSerialNo, FUnitName;
     bool FIntruder = false;
+    bool FLoginOK = false;
     // The read or write walk's outstanding request: the row's identifier and its position
     // when asked. Answers apply by identifier, whatever moved the table's current row since.
     bool FFieldPending = false;

@@ -118,6 +118,9 @@ TAppResult TTarvikConfig::Connect(qint32 PortIdx, const QString& Pass)
     if (!printable || Pass.size() > kMaxPasswordChars)
         return APP_ERR_PARAM;
     CommThread->FPassStr = Pass;
+    FLoginCmda = CMDA_UNK;
+    FLoginJudged = false;
+    FLoginRefused = false;
     FLastCmda = CommThread->EnumBlocks(PortIdx);
     if (FLastCmda != CMDA_OK) {
         // No login will send it: the password must not stay behind.
@@ -291,6 +294,8 @@ void TTarvikConfig::OnBuff(TCmd CurrCmd, const QString& buff, quint16 len)
 void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
 {
     if (CurrCmd != CMD_NOOP) {
+        if (FState == CS_INIT_ENUM)
+            NoteLogin(CurrCmd);
         NotifyIF(CommThread->LastError() == CMDA_OK ? APP_MSG_CMDPROGRESS : APP_MSG_CMDERROR,
                  FState, CurrCmd, Progress);
         return;
@@ -342,4 +347,19 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
         SetState(CS_READY);
         break;
     }
+}
+
+void TTarvikConfig::NoteLogin(TCmd CurrCmd)
+{
+    // The login's last report carries its outcome; the 200 ms ones before it do not, so it
+    // is judged when the next command reports. A login that never ran on an open port (the
+    // port could not be opened, the connection was lost) refused no password.
+    if (CurrCmd == CMD_LOGIN) {
+        FLoginCmda = CommThread->LastError();
+        return;
+    }
+    if (FLoginJudged)
+        return;
+    FLoginJudged = true;
+    FLoginRefused = (FLoginCmda == CMDA_OK || FLoginCmda == CMDA_TIMEOUT) && !CommThread->LoginOK();
 }

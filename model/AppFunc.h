@@ -180,6 +180,8 @@ public:
     QString LastFilename() const { return CommThread->LastFilename(); }
     bool DirectMode() const { return FState == CS_DIRECT; }
     bool IntruderDet() const { return CommThread->IntruderDet(); }
+    // The connection's login ran on the open port and ended without the controller's "OK".
+    bool LoginRefused() const { return FLoginRefused; }
 
 private:
     friend class TTarvikConfigTestPeer;
@@ -190,6 +192,8 @@ private:
     // Guard, link request, FLastCmda, busy state: the common path of the command operations.
     TAppResult RunCommand(const std::function<TCmdAnsw()>& request, TAppState busyState);
     void FillCmdaDescriptions();
+    // A report of the connect queue: the login's outcome, judged once a later command reports.
+    void NoteLogin(TCmd CurrCmd);
 
     TAppState FState = CS_NO_PORT;
     std::array<QString, 26> CmdaDescription;
@@ -200,4 +204,7 @@ private:
     QString FCurrEvtPeriod;
     TCmdAnsw FLastCmda = CMDA_UNK;
     QString FCurrPort;
+    TCmdAnsw FLoginCmda = CMDA_UNK;
+    bool FLoginJudged = false;
+    bool FLoginRefused = false;
 };

@@ -92,7 +92,15 @@ void TfrmMain::IFNotify(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progr
 
     case CS_INIT_READFIELDS:
         if (finish) {
-            FillParams();
+            const TAppResult r = RefillParams();
+            // A controller that did not take the password lists no parameter: that is what
+            // the user is told, not that the data are not ready.
+            if (r == APP_ERR_DSNOTREADY && AppFunc->LoginRefused()) {
+                UserMsg(QStringLiteral("Контроллер не принял пароль. Подключитесь с верным паролем"),
+                        UM_ERROR);
+                break;
+            }
+            ReportResult(r);
             edModel->setText(AppFunc->Model());
             edSerialNo->setText(AppFunc->SerailNo());
             edReadName->setText(AppFunc->ReadName());

@@ -201,15 +201,22 @@ void TfrmMain::cmSaveSettingsToFileClick()
 
 void TfrmMain::FillParams()
 {
+    const TAppResult r = RefillParams();
+    ReportResult(r);
+}
+
+TAppResult TfrmMain::RefillParams()
+{
     CloseParamEditors();
     lvParams->clear();
     lvParams->setEnabled(false);
     lvSounds->setEnabled(false);
     const TAppResult r = AppFunc->FillParams(*lvParams, *lvSounds);
-    if (!ReportResult(r))
-        return;
-    lvParams->setEnabled(true);
-    lvSounds->setEnabled(true);
+    if (r == APP_NO_ERR) {
+        lvParams->setEnabled(true);
+        lvSounds->setEnabled(true);
+    }
+    return r;
 }
 
 // ---- The sound chooser of the sounds page ---------------------------------------------------

@@ -237,6 +237,9 @@ private:
     // The port listing shared by the start, the port button and the connect button.
     TAppResult ListPorts();
 
+    // FillParams without the report of its result.
+    TAppResult RefillParams();
+
     // The two in-place editors of the parameter lists: commit (the value editor reports its
     // own error; the chooser's result is reported by its caller), close without a commit.
     void CommitParamEdit();

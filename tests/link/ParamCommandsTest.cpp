@@ -329,10 +329,34 @@ TEST_F(ParamLink, LoginSendsThePasswordOnce)
     link->FPassStr = "1234";
     EXPECT_EQ(run({CMD_LOGIN}), CMDA_OK);
     EXPECT_TRUE(ctl.loggedIn());
+    EXPECT_TRUE(link->LoginOK());
     EXPECT_TRUE(link->FPassStr.isEmpty());
     EXPECT_EQ(run({CMD_LOGIN}), CMDA_TIMEOUT); // "LG" alone is a wrong password
     EXPECT_FALSE(ctl.loggedIn());
+    EXPECT_FALSE(link->LoginOK());
     EXPECT_EQ(lines(), (std::vector<QByteArray>{"LG1234", "LG"}));
+}
+
+TEST_F(ParamLink, TheLoginRecordsWhetherTheControllerSaidOk)
+{
+    struct Case {
+        std::vector<QByteArray> pieces;
+        TCmdAnsw outcome;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"OK\r", "<TXT_END>\r"}, CMDA_OK, true},
+        {{" OK\r"}, CMDA_TIMEOUT, true},                // "OK" as its second character, no end
+        {{"Wrong password\r<TXT_END>\r"}, CMDA_OK, false}, // ended, yet no "OK"
+        {{"Wrong password\r"}, CMDA_TIMEOUT, false},
+        {{"\r"}, CMDA_TIMEOUT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pieces.front().toStdString());
+        sim.onPieces("LG", c.pieces);
+        EXPECT_EQ(run({CMD_LOGIN}), c.outcome);
+        EXPECT_EQ(link->LoginOK(), c.ok);
+    }
 }
 
 TEST_F(ParamLink, DescriptorListsTakeCodesAndNames)

@@ -247,6 +247,29 @@ TEST_F(ModelSim, ConnectWhileAStatisticsReadRunsIsRefused)
     EXPECT_EQ(model->State(), CS_READY);
 }
 
+TEST_F(ModelSim, ALoginEndedWithoutTheControllersOkIsARefusedPassword)
+{
+    speakAsController();
+    struct Case {
+        std::vector<QByteArray> pieces;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{"OK\r", "<TXT_END>\r"}, false},
+        {{"OK\r"}, false}, // the end marker missing: "OK" was said all the same
+        {{"Wrong password\r"}, true},
+        {{"Wrong password\r<TXT_END>\r"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pieces.front().toStdString());
+        sim.onPieces("LG", c.pieces);
+        ASSERT_EQ(model->Connect(0, "1234"), APP_NO_ERR);
+        EXPECT_FALSE(model->LoginRefused()); // nothing is known before the login has ended
+        ASSERT_TRUE(waitReady());
+        EXPECT_EQ(model->LoginRefused(), c.refused);
+    }
+}
+
 TEST_F(ModelSim, PasswordThatTheLineCannotCarryIsRefusedBeforeAnythingIsQueued)
 {
     speakAsController();

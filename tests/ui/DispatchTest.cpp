@@ -481,6 +481,39 @@ TEST_F(DispatchSim, AConnectionFillsThePagesInTheOrderOfItsSteps)
     EXPECT_EQ(items(*frm->cbxSoundSelect), QStringList({"shot.wav", "bell.wav"}));
 }
 
+TEST_F(DispatchSim, AWrongPasswordIsTheOneErrorInPlaceOfDataNotReady)
+{
+    uitest::SimController controller(sim);
+    controller.params.setRequireLogin(true);
+    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "4321"); });
+    expectBox(uitest::kWrongPassword);
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+    EXPECT_EQ(shownBoxes, std::vector<QString>{uitest::kWrongPassword});
+    const QStringList log = logTexts();
+    EXPECT_FALSE(log.contains("Данные не готовы"));
+    EXPECT_EQ(log.count(uitest::kWrongPassword), 1);
+    EXPECT_EQ(logImage(int(log.indexOf(uitest::kWrongPassword))), 2);
+    EXPECT_EQ(frm->edModel->text(), "(не подключен)");
+    EXPECT_EQ(frm->lvParams->rowCount(), 0);
+
+    // The right one connects as ever.
+    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
+    expectBox(kIntruder);
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+    EXPECT_EQ(frm->edModel->text(), "TRV-4");
+}
+
+TEST_F(DispatchSim, AControllerThatTookThePasswordAndListsNoParametersIsNotReady)
+{
+    uitest::SimController controller(sim);
+    controller.params.setParams({});
+    expectBox("Данные не готовы");
+    connect();
+    EXPECT_FALSE(logTexts().contains(uitest::kWrongPassword));
+}
+
 TEST_F(DispatchSim, AControllerWithAnEmptyStoreConnectsWithoutABox)
 {
     uitest::SimController controller(sim);

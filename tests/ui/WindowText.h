@@ -33,6 +33,9 @@ inline QStringList items(const QComboBox& box)
 inline const QString kIntruder
     = "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
 
+// The one error of a connection whose password the controller did not take.
+inline const QString kWrongPassword = "Контроллер не принял пароль. Подключитесь с верным паролем";
+
 // A file's bytes; empty when it cannot be read.
 inline QByteArray readFile(const QString& path)
 {
