@@ -192,6 +192,9 @@ public:
     bool IntruderDet() const { return FIntruder; }
     // Whether the last login saw the controller's "OK" line.
     bool LoginOK() const { return FLoginOK; }
+    // Statistics and journal fetches so far that emptied their table and asked for a period.
+    quint32 StatFetches() const { return FStatFetches; }
+    quint32 EvtFetches() const { return FEvtFetches; }
     // The event-store header of the last journal fetch, as far as it was received.
     const TEvtHeader& EvtHeader() const { return FEvtHeader; }
 
@@ -358,6 +361,8 @@ private:
     quint16 StatCurrYear = 0;
     qint32 EvtPeriodIndex = 0;
     QString EvtCurrPeriod;
+    quint32 FStatFetches = 0;
+    quint32 FEvtFetches = 0;
     TEvtUploadPart EvtUploadPart = TM_EU_PARTHEADER;
     quint16 EvtHeaderLen = 0;
     TEvtHeader FEvtHeader;

@@ -215,10 +215,28 @@ TAppResult TTarvikConfig::ReadEventsPeriod(qint32 PerIdx)
     return RunCommand([this, PerIdx] { return CommThread->ReadEvtPeriod(PerIdx); }, CS_READLOG);
 }
 
+bool TTarvikConfig::StatLoaded() const
+{
+    const platform::DataTable* t = CommThread->StatDS();
+    return t && t->active();
+}
+
+bool TTarvikConfig::ReadingTable(TDatasetTable DsTable) const
+{
+    switch (DsTable) {
+    case APP_DS_STATS: return FState == CS_INIT_READSTAT || FState == CS_READSTAT;
+    case APP_DS_EVTS: return FState == CS_READLOG;
+    // The field listing makes the table anew; the read and the write walk its rows.
+    case APP_DS_PARAMS:
+        return FState == CS_INIT_ENUM || FState == CS_INIT_READFIELDS || FState == CS_SETFIELD;
+    }
+    return false;
+}
+
 TAppResult TTarvikConfig::DeleteBrokenEvts()
 {
     // A journal read recreates and fills the table: leave it alone until the read is over.
-    if (FState == CS_READLOG)
+    if (ReadingTable(APP_DS_EVTS))
         return APP_ERR_BUSY;
     platform::DataTable* ds = CommThread->EvtsDS();
     if (!ds || !ds->active())
@@ -301,6 +319,13 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
         return;
     }
 
+    if (FState == CS_INIT_READSTAT || FState == CS_READSTAT)
+        EndPeriodRead(CommThread->StatDS(), CommThread->StatFetches(), FStatFetchesSeen,
+                      FCurrStatPeriod, CommThread->CurrStatPeriod());
+    else if (FState == CS_READLOG)
+        EndPeriodRead(CommThread->EvtsDS(), CommThread->EvtFetches(), FEvtFetchesSeen,
+                      FCurrEvtPeriod, CommThread->CurrEvtPeriod());
+
     // The window reacts to the finished operation by the state still in force. A modal loop
     // inside this call may run further reports, so the state is read again afterwards.
     NotifyIF(APP_MSG_CMDFINISH, FState, CMD_NOOP, 0);
@@ -324,11 +349,7 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
         break;
     case CS_INIT_READSTAT:
     case CS_READSTAT:
-        FCurrStatPeriod = CommThread->CurrStatPeriod();
-        SetState(CS_READY);
-        break;
     case CS_READLOG:
-        FCurrEvtPeriod = CommThread->CurrEvtPeriod();
         SetState(CS_READY);
         break;
     case CS_DOWNLOAD:
@@ -362,4 +383,17 @@ void TTarvikConfig::NoteLogin(TCmd CurrCmd)
         return;
     FLoginJudged = true;
     FLoginRefused = (FLoginCmda == CMDA_OK || FLoginCmda == CMDA_TIMEOUT) && !CommThread->LoginOK();
+}
+
+void TTarvikConfig::EndPeriodRead(platform::DataTable* table, quint32 fetches, quint32& fetchesSeen,
+                                  QString& period, const QString& periodRead)
+{
+    const bool fetched = fetches != fetchesSeen;
+    fetchesSeen = fetches;
+    if (!fetched)
+        return;
+    if (CommThread->LastError() == CMDA_OK)
+        period = periodRead;
+    else if (table)
+        table->close();
 }

@@ -74,6 +74,7 @@ public:
     QScrollArea* sbStats = nullptr;
     ui::TPaintBox* Image1 = nullptr;
     QFrame* Panel3 = nullptr;
+    QLabel* lbNoData = nullptr; // the panel's text
     QPushButton* cmConnect2 = nullptr;
     QSplitter* splUser = nullptr;
     TfrxStatTasks* Frame21 = nullptr;
@@ -237,6 +238,11 @@ private:
     // The port listing shared by the start, the port button and the connect button.
     TAppResult ListPorts();
 
+    // The statistics page without a period: the panel with its text over the empty calendar,
+    // the table empty, nothing to save or export.
+    void ShowStatPanel(const QString& text);
+    // The journal page without a period: empty lists, nothing to save or prune.
+    void EmptyJournal();
     // FillParams without the report of its result.
     TAppResult RefillParams();
 

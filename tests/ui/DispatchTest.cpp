@@ -238,13 +238,14 @@ std::vector<Row> actingRows()
              EXPECT_FALSE(f.Frame21->cmSaveStatToFile->isEnabled());
              EXPECT_FALSE(f.Frame21->cmExcelExport->isEnabled());
          }},
+        // The buttons wait for a period read to its end.
         {"statistics periods", CS_INIT_ENUM, P, CMD_ENUMSTAT, Count::Positive, 2,
          {{"Доступных периодов статистики: 2", I}}, [](TfrmMain& f) { staleStatBox(f, false); },
          [](TfrmMain& f) {
              EXPECT_EQ(items(*f.Frame21->cbxStatPeriod), QStringList({"2023", "2024"}));
              EXPECT_EQ(f.Frame21->cbxStatPeriod->currentIndex(), 0);
-             EXPECT_TRUE(f.Frame21->cmSaveStatToFile->isEnabled());
-             EXPECT_TRUE(f.Frame21->cmExcelExport->isEnabled());
+             EXPECT_FALSE(f.Frame21->cmSaveStatToFile->isEnabled());
+             EXPECT_FALSE(f.Frame21->cmExcelExport->isEnabled());
          }},
         {"statistics periods failed", CS_INIT_ENUM, X, CMD_ENUMSTAT, Count::Any, 1,
          {{"Ошибка перечисления периодов статистики", W}}},

@@ -312,7 +312,10 @@ TEST_F(JournalPage, AReadTheControllerRefusesIsReportedAndLeavesAnEmptyJournal)
     ASSERT_TRUE(waitReady());
     EXPECT_EQ(shownBoxes, std::vector<QString>{text}); // and no "Данные не готовы" after it
     EXPECT_EQ(frm->lvEvents->rowCount(), 0);
-    EXPECT_EQ(controlsEnabled(), all(true));
+    // Nothing of the period came: nothing to save, prune or view.
+    EXPECT_EQ(controlsEnabled(), all(false));
+    EXPECT_EQ(frm->lvEventStat->rowCount(), 0);
+    EXPECT_FALSE(frm->AppFunc->EvtsLoaded());
 }
 
 TEST_F(JournalPage, ALoadWithNoPeriodChosenIsReportedWithThePrefixAndChangesNothing)

@@ -145,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(Tables, SaveWhileReading,
                          ::testing::Values(BusyCase{CS_INIT_READSTAT, APP_DS_STATS},
                                            BusyCase{CS_READSTAT, APP_DS_STATS},
                                            BusyCase{CS_READLOG, APP_DS_EVTS},
+                                           BusyCase{CS_INIT_ENUM, APP_DS_PARAMS},
+                                           BusyCase{CS_INIT_READFIELDS, APP_DS_PARAMS},
                                            BusyCase{CS_SETFIELD, APP_DS_PARAMS}));
 
 TEST_F(SaveDialog, ASaveOfAnotherTableThanTheOneReadGoesAhead)

@@ -33,6 +33,10 @@ inline QStringList items(const QComboBox& box)
 inline const QString kIntruder
     = "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
 
+// The statistics page's panel after a read that failed.
+inline const QString kStatLoadFailed
+    = "Данные не загружены: загрузка статистики не удалась. Загрузите период снова.";
+
 // The one error of a connection whose password the controller did not take.
 inline const QString kWrongPassword = "Контроллер не принял пароль. Подключитесь с верным паролем";
 
