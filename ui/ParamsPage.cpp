@@ -219,6 +219,19 @@ TAppResult TfrmMain::RefillParams()
     return r;
 }
 
+void TfrmMain::EmptyParams()
+{
+    lvParams->clear(); // closes the editors
+    lvParams->clearGroups();
+    lvParams->setEnabled(false);
+    // The channel rows stay, without a sound or a parameter to assign one to.
+    for (int i = 0; i < lvSounds->rowCount(); ++i) {
+        platform::ListRow channel = lvSounds->row(i);
+        channel.setSubItem(0, QString());
+        channel.setSubItem(1, QString());
+    }
+}
+
 // ---- The sound chooser of the sounds page ---------------------------------------------------
 
 void TfrmMain::SetUpSoundChooser()

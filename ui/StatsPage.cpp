@@ -280,6 +280,12 @@ void TfrmMain::ShowStatPanel(const QString& text)
     Frame21->cmExcelExport->setEnabled(false);
 }
 
+void TfrmMain::EmptyStatistics()
+{
+    Frame21->cbxStatPeriod->clear();
+    ShowStatPanel(kNoStatistics);
+}
+
 // The end of a statistics read: the period read, or the panel saying it did not come.
 void TfrmMain::ShowStatistics()
 {

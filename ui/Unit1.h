@@ -238,10 +238,14 @@ private:
     // The port listing shared by the start, the port button and the connect button.
     TAppResult ListPorts();
 
+    // A connection accepted: every page that shows a controller's data back to its look
+    // before any connection, each by its own step below.
+    void ForgetController();
     // The statistics page without a period: the panel with its text over the empty calendar,
     // the table empty, nothing to save or export.
     void ShowStatPanel(const QString& text);
-    // The journal page without a period: empty lists, nothing to save or prune.
+    void EmptyStatistics();
+    void EmptyParams();
     void EmptyJournal();
     // FillParams without the report of its result.
     TAppResult RefillParams();

@@ -436,11 +436,17 @@ TEST_F(ParamLink, ConnectionFillsEverythingAndDoublesTheDescriptorLists)
     EXPECT_EQ(link->UnitModel(), "TRV-4");
     EXPECT_EQ(row(120).val, "a.wav");
 
-    // A new connection starts the lists afresh and clears the case-open flag.
+    // A new connection starts the lists afresh and forgets the controller connected before:
+    // its case-open flag, its identity and its tables.
     reports.clear();
     link->FPassStr = "1234";
     ASSERT_EQ(link->EnumBlocks(0), CMDA_OK);
     EXPECT_FALSE(link->IntruderDet());
+    EXPECT_TRUE(link->UnitModel().isEmpty());
+    EXPECT_TRUE(link->UnitSerialNo().isEmpty());
+    EXPECT_TRUE(link->UnitName().isEmpty());
+    for (const platform::DataTable* t : {link->ParamsDS(), link->StatDS(), link->FilesDS(), link->EvtsDS()})
+        EXPECT_FALSE(t->active());
     ASSERT_TRUE(waitQueueEnd());
     EXPECT_EQ(TUSBCommTestPeer::MdmCmds(*link).size(), 20u);
 }

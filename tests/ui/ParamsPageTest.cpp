@@ -261,12 +261,18 @@ TEST_F(ParamsPage, ARefillOrAConnectionStartClosesTheOpenEditorsWithoutACommit)
     EXPECT_EQ(paramCells(2).mid(1), QStringList({"25", ""}));
     EXPECT_EQ(frm->lvSounds->item(0).subItems.value(0), "s1.wav");
 
+    // A connection started: the editor closes with the rows it stood over.
     edit(2, "8");
-    whenPasswordAsked([](TfrmPassEnter& d) { QTest::mouseClick(d.cmCancelPass, Qt::LeftButton); });
+    whenPasswordAsked([](TfrmPassEnter& d) {
+        QTest::keyClicks(d.edPass, "1234");
+        QTest::keyClick(d.edPass, Qt::Key_Return);
+    });
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
     EXPECT_TRUE(frm->edParamVal->isHidden());
     EXPECT_EQ(frm->lvParams->rowCount(), 0);
+    ASSERT_TRUE(waitReady());
     EXPECT_TRUE(nothingPending());
+    EXPECT_EQ(paramCells(2).mid(1), QStringList({"25", ""}));
 }
 
 TEST_F(ParamsPage, AnAssignmentRefusedWhileAWriteRunsSurvivesTheWriteEndingInItsBox)

@@ -265,6 +265,17 @@ TEST_F(StatsPage, TheButtonsWaitForTheConnectionsReadToEnd)
     EXPECT_TRUE(buttonsEnabled());
 }
 
+TEST_F(StatsPage, AnotherControllerWithoutStatisticsShowsTheNoDataPanelAgain)
+{
+    connectController();
+    ASSERT_TRUE(frm->Panel3->isHidden());
+    periods.setStatNames({});
+    connectController();
+    expectPanel(uitest::kNoStatistics);
+    EXPECT_EQ(frame().cbxStatPeriod->count(), 0);
+    EXPECT_TRUE(showsWhatIsDrawn());
+}
+
 TEST_F(StatsPage, AFailedPeriodListingIsAWarning)
 {
     periods.setListing(false); // the list never ends: the link's time-out ends it

@@ -33,7 +33,8 @@ inline QStringList items(const QComboBox& box)
 inline const QString kIntruder
     = "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
 
-// The statistics page's panel after a read that failed.
+// The statistics page's panel: before any period was read, and after a read that failed.
+inline const QString kNoStatistics = "Данные не загружены. Подключитесь к контроллеру для загрузки.";
 inline const QString kStatLoadFailed
     = "Данные не загружены: загрузка статистики не удалась. Загрузите период снова.";
 
