@@ -89,6 +89,7 @@ QByteArray lowBytes(const QString& text)
 void TUSBComm::LoginStrInit()
 {
     CommMode = CM_TXT_ACK;
+    FLoginOK = false;
     QByteArray line = "LG" + lowBytes(FPassStr) + "\r";
     // The password goes out once and is not kept.
     FPassStr.fill(QChar(0));

@@ -98,6 +98,7 @@ void TUSBComm::StatStrInit()
         return;
     }
     RecreateTable(*cdsStats);
+    ++FStatFetches;
     CommMode = CM_TXT_ACK;
     CurrCmd = CMD_UPLOADSTAT;
     ClearStrBuff();
@@ -112,6 +113,7 @@ void TUSBComm::EvtStrInit()
         return;
     }
     RecreateTable(*cdsEvtLog);
+    ++FEvtFetches;
     CommMode = CM_TXT_ACK;
     CurrCmd = CMD_UPLOADLOG;
     ClearStrBuff();

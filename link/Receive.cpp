@@ -216,8 +216,10 @@ void TUSBComm::TextPass(const quint8* chunk, int count)
         quint16 r = 1;
         switch (CurrCmd) {
         case CMD_LOGIN:
-            if (beginsNearStart(text, "OK"))
+            if (beginsNearStart(text, "OK")) {
+                FLoginOK = true;
                 remaining = 0;
+            }
             break;
         case CMD_ENUMMDMCMD:
         case CMD_ENUMMDMERR: DescriptorsEnumParse(fstr, len); break;

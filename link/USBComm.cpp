@@ -121,6 +121,12 @@ TCmdAnsw TUSBComm::EnumBlocks(qint32 PortIdx)
         return guard;
     }
     FIntruder = false;
+    // Nothing of the controller connected before is left to show, save or walk.
+    FUnitModel.clear();
+    FUnitSerialNo.clear();
+    FUnitName.clear();
+    for (platform::DataTable* table : {cdsParams.get(), cdsStats.get(), cdsFiles.get(), cdsEvtLog.get()})
+        table->close();
     FMdmCmdDescrCnt = 0;
     FMdmErrDescrCnt = 0;
     CmdQue.clear();

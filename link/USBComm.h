@@ -190,6 +190,11 @@ public:
     QString UnitSerialNo() const { return FUnitSerialNo; }
     QString UnitName() const { return FUnitName; }
     bool IntruderDet() const { return FIntruder; }
+    // Whether the last login saw the controller's "OK" line.
+    bool LoginOK() const { return FLoginOK; }
+    // Statistics and journal fetches so far that emptied their table and asked for a period.
+    quint32 StatFetches() const { return FStatFetches; }
+    quint32 EvtFetches() const { return FEvtFetches; }
     // The event-store header of the last journal fetch, as far as it was received.
     const TEvtHeader& EvtHeader() const { return FEvtHeader; }
 
@@ -339,6 +344,7 @@ private:
     quint8 FMdmErrDescrCnt = 0;
     QString FUnitModel, FUnitSerialNo, FUnitName;
     bool FIntruder = false;
+    bool FLoginOK = false;
     // The read or write walk's outstanding request: the row's identifier and its position
     // when asked. Answers apply by identifier, whatever moved the table's current row since.
     bool FFieldPending = false;
@@ -355,6 +361,8 @@ private:
     quint16 StatCurrYear = 0;
     qint32 EvtPeriodIndex = 0;
     QString EvtCurrPeriod;
+    quint32 FStatFetches = 0;
+    quint32 FEvtFetches = 0;
     TEvtUploadPart EvtUploadPart = TM_EU_PARTHEADER;
     quint16 EvtHeaderLen = 0;
     TEvtHeader FEvtHeader;

@@ -118,6 +118,9 @@ TAppResult TTarvikConfig::Connect(qint32 PortIdx, const QString& Pass)
     if (!printable || Pass.size() > kMaxPasswordChars)
         return APP_ERR_PARAM;
     CommThread->FPassStr = Pass;
+    FLoginCmda = CMDA_UNK;
+    FLoginJudged = false;
+    FLoginRefused = false;
     FLastCmda = CommThread->EnumBlocks(PortIdx);
     if (FLastCmda != CMDA_OK) {
         // No login will send it: the password must not stay behind.
@@ -212,10 +215,28 @@ TAppResult TTarvikConfig::ReadEventsPeriod(qint32 PerIdx)
     return RunCommand([this, PerIdx] { return CommThread->ReadEvtPeriod(PerIdx); }, CS_READLOG);
 }
 
+bool TTarvikConfig::StatLoaded() const
+{
+    const platform::DataTable* t = CommThread->StatDS();
+    return t && t->active();
+}
+
+bool TTarvikConfig::ReadingTable(TDatasetTable DsTable) const
+{
+    switch (DsTable) {
+    case APP_DS_STATS: return FState == CS_INIT_READSTAT || FState == CS_READSTAT;
+    case APP_DS_EVTS: return FState == CS_READLOG;
+    // The field listing makes the table anew; the read and the write walk its rows.
+    case APP_DS_PARAMS:
+        return FState == CS_INIT_ENUM || FState == CS_INIT_READFIELDS || FState == CS_SETFIELD;
+    }
+    return false;
+}
+
 TAppResult TTarvikConfig::DeleteBrokenEvts()
 {
     // A journal read recreates and fills the table: leave it alone until the read is over.
-    if (FState == CS_READLOG)
+    if (ReadingTable(APP_DS_EVTS))
         return APP_ERR_BUSY;
     platform::DataTable* ds = CommThread->EvtsDS();
     if (!ds || !ds->active())
@@ -265,11 +286,15 @@ TAppResult TTarvikConfig::DirectModeEn(bool Enable)
     return APP_NO_ERR;
 }
 
-void TTarvikConfig::DirectModeSendLine(const QByteArray& Line)
+TAppResult TTarvikConfig::DirectModeSendLine(const QString& Line)
 {
     if (FState != CS_DIRECT)
-        return;
-    CommThread->DirectModeSend(Line + '\r');
+        return APP_ERR_BUSY;
+    // A character the code page lacks would reach the modem as '?'.
+    if (!platform::spellsInCp1251(Line))
+        return APP_ERR_PARAM;
+    CommThread->DirectModeSend(platform::toCp1251(Line) + '\r');
+    return APP_NO_ERR;
 }
 
 // ---- The link's callbacks -------------------------------------------------------------------
@@ -287,10 +312,19 @@ void TTarvikConfig::OnBuff(TCmd CurrCmd, const QString& buff, quint16 len)
 void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
 {
     if (CurrCmd != CMD_NOOP) {
+        if (FState == CS_INIT_ENUM)
+            NoteLogin(CurrCmd);
         NotifyIF(CommThread->LastError() == CMDA_OK ? APP_MSG_CMDPROGRESS : APP_MSG_CMDERROR,
                  FState, CurrCmd, Progress);
         return;
     }
+
+    if (FState == CS_INIT_READSTAT || FState == CS_READSTAT)
+        EndPeriodRead(CommThread->StatDS(), CommThread->StatFetches(), FStatFetchesSeen,
+                      FCurrStatPeriod, CommThread->CurrStatPeriod());
+    else if (FState == CS_READLOG)
+        EndPeriodRead(CommThread->EvtsDS(), CommThread->EvtFetches(), FEvtFetchesSeen,
+                      FCurrEvtPeriod, CommThread->CurrEvtPeriod());
 
     // The window reacts to the finished operation by the state still in force. A modal loop
     // inside this call may run further reports, so the state is read again afterwards.
@@ -315,11 +349,7 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
         break;
     case CS_INIT_READSTAT:
     case CS_READSTAT:
-        FCurrStatPeriod = CommThread->CurrStatPeriod();
-        SetState(CS_READY);
-        break;
     case CS_READLOG:
-        FCurrEvtPeriod = CommThread->CurrEvtPeriod();
         SetState(CS_READY);
         break;
     case CS_DOWNLOAD:
@@ -338,4 +368,32 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
         SetState(CS_READY);
         break;
     }
+}
+
+void TTarvikConfig::NoteLogin(TCmd CurrCmd)
+{
+    // The login's last report carries its outcome; the 200 ms ones before it do not, so it
+    // is judged when the next command reports. A login that never ran on an open port (the
+    // port could not be opened, the connection was lost) refused no password.
+    if (CurrCmd == CMD_LOGIN) {
+        FLoginCmda = CommThread->LastError();
+        return;
+    }
+    if (FLoginJudged)
+        return;
+    FLoginJudged = true;
+    FLoginRefused = (FLoginCmda == CMDA_OK || FLoginCmda == CMDA_TIMEOUT) && !CommThread->LoginOK();
+}
+
+void TTarvikConfig::EndPeriodRead(platform::DataTable* table, quint32 fetches, quint32& fetchesSeen,
+                                  QString& period, const QString& periodRead)
+{
+    const bool fetched = fetches != fetchesSeen;
+    fetchesSeen = fetches;
+    if (!fetched)
+        return;
+    if (CommThread->LastError() == CMDA_OK)
+        period = periodRead;
+    else if (table)
+        table->close();
 }

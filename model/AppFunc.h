@@ -126,14 +126,21 @@ public:
     TAppResult DownloadFile(const QString& FileName);
     TAppResult UploadFile(const QString& FileCap, const QString& FileName);
     TAppResult DirectModeEn(bool Enable);
-    void DirectModeSendLine(const QByteArray& Line);
+    // Sends the line as typed, with CR, in direct mode; a line the controller's code page
+    // cannot spell is refused whole.
+    TAppResult DirectModeSendLine(const QString& Line);
 
     // ---- List fills (the window empties the lists it must, see each) ---------------------
     TAppResult FillParams(platform::ListView& lvParams, platform::ListView& lvSounds);
     TAppResult FillEvents(platform::ListView& lvEvents);
     // Whether a journal period has been read: its table is open, with or without records
-    // (FillEvents refuses both a journal never read and one without records).
+    // (FillEvents refuses both a journal never read and one without records). A read that
+    // fails after emptying the table leaves none; while a read runs, ReadingTable tells.
     bool EvtsLoaded() const;
+    // The same for the statistics table.
+    bool StatLoaded() const;
+    // Whether a read running now fills that table: its saves and workbooks are refused.
+    bool ReadingTable(TDatasetTable DsTable) const;
     // The owner-data callback of the journal list: supplies row Item.index.
     void GetLogRecord(platform::ListView& List, platform::ListItem& Item);
     TAppResult FillStatistics(platform::ListView& lvStat);
@@ -179,6 +186,8 @@ public:
     QString LastFilename() const { return CommThread->LastFilename(); }
     bool DirectMode() const { return FState == CS_DIRECT; }
     bool IntruderDet() const { return CommThread->IntruderDet(); }
+    // The connection's login ran on the open port and ended without the controller's "OK".
+    bool LoginRefused() const { return FLoginRefused; }
 
 private:
     friend class TTarvikConfigTestPeer;
@@ -189,6 +198,13 @@ private:
     // Guard, link request, FLastCmda, busy state: the common path of the command operations.
     TAppResult RunCommand(const std::function<TCmdAnsw()>& request, TAppState busyState);
     void FillCmdaDescriptions();
+    // A report of the connect queue: the login's outcome, judged once a later command reports.
+    void NoteLogin(TCmd CurrCmd);
+    // The end of a period read, before the window hears of it: a read that ended well names
+    // the period its table holds; one that failed after emptying its table leaves no part of
+    // a period there; one that never asked leaves the table and the name as they were.
+    void EndPeriodRead(platform::DataTable* table, quint32 fetches, quint32& fetchesSeen,
+                       QString& period, const QString& periodRead);
 
     TAppState FState = CS_NO_PORT;
     std::array<QString, 26> CmdaDescription;
@@ -199,4 +215,9 @@ private:
     QString FCurrEvtPeriod;
     TCmdAnsw FLastCmda = CMDA_UNK;
     QString FCurrPort;
+    quint32 FStatFetchesSeen = 0;
+    quint32 FEvtFetchesSeen = 0;
+    TCmdAnsw FLoginCmda = CMDA_UNK;
+    bool FLoginJudged = false;
+    bool FLoginRefused = false;
 };

@@ -97,6 +97,10 @@ TAppResult TTarvikConfig::SaveTableToFile(TDatasetTable DsTable, const QString& 
                                           const QList<QByteArray>& Fields,
                                           const QStringList& Headers)
 {
+    // Checked here, after any dialog that asked for the name: the table may have begun to
+    // fill while it was open.
+    if (ReadingTable(DsTable))
+        return APP_ERR_BUSY;
     DataTable* t = nullptr;
     switch (DsTable) {
     case APP_DS_STATS: t = CommThread->StatDS(); break;

@@ -226,6 +226,9 @@ bool IsObjectActive(const QString& ProgID)
 
 TAppResult TTarvikConfig::CreateExcelStatReport(const QList<QByteArray>& Fields, const QStringList& Headers)
 {
+    // A workbook of a table being filled would hold part of a year.
+    if (ReadingTable(APP_DS_STATS))
+        return APP_ERR_BUSY;
     const qsizetype n = Headers.size();
     // Entry 0 is the year; the others become columns A onward, as far as letters go, and
     // each must name a column of the table.
@@ -245,6 +248,8 @@ TAppResult TTarvikConfig::CreateExcelStatReport(const QList<QByteArray>& Fields,
 
 TAppResult TTarvikConfig::CreateExcelCalendar(quint16 x, quint16 y, bool ShowErrors)
 {
+    if (ReadingTable(APP_DS_STATS))
+        return APP_ERR_BUSY;
     // Monday's column and the six after it must have letters.
     if (x > 20)
         return APP_ERR_PARAM;

@@ -13,6 +13,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+
+const QString kNotConnected = QStringLiteral("(не подключен)");
+
+} // namespace
+
 void TfrmMain::CreateConnectionPage()
 {
     auto* row = new QHBoxLayout(tsSettings);
@@ -45,7 +51,7 @@ void TfrmMain::CreateConnectionPage()
     const auto identity = [this](const QString& caption, const QString& name, int top) {
         auto* label = new QLabel(caption, gbControllerID);
         label->setGeometry(8, top, 148, 16);
-        auto* edit = new QLineEdit(QStringLiteral("(не подключен)"), gbControllerID);
+        auto* edit = new QLineEdit(kNotConnected, gbControllerID);
         edit->setObjectName(name);
         edit->setReadOnly(true);
         edit->setGeometry(8, top + 17, 148, 21);
@@ -84,22 +90,6 @@ void TfrmMain::cmConnect2Click()
 
 void TfrmMain::ConnectUSB()
 {
-    // What the previous connection filled; the channel rows, the period box of the statistics
-    // and the calendar keep theirs.
-    lvParams->clear();
-    lvParams->clearGroups();
-    lvFiles->clear();
-    lvEvents->clear();
-    lvEventStat->clear();
-    lvStat->clear();
-    cbxSoundSelect->clear();
-    cbxEventPeriod->clear();
-    // The journal's controls act on the link's journal table, which still holds the previous
-    // controller's period: with its lists emptied they would save or prune what is not shown.
-    for (QWidget* w : std::initializer_list<QWidget*>{lvEvents, lvEventStat, cmDeleteBrokenEvts,
-                                                      cmSaveEvents, rgEventView})
-        w->setEnabled(false);
-
     if (AppFunc->State() == CS_NO_PORT) {
         cmEnumPortsClick();
         if (AppFunc->CurrPort().isEmpty()) {
@@ -116,6 +106,9 @@ void TfrmMain::ConnectUSB()
         return;
 
     const TAppResult r = AppFunc->Connect(cbxPortSelect->currentIndex(), Pass);
+    // Only a connection under way replaces what the pages show; a refused one leaves them.
+    if (r == APP_NO_ERR)
+        ForgetController();
     UserMsg(QStringLiteral("Используется порт ") + AppFunc->CurrPort(), UM_INFO);
     switch (r) {
     case APP_NO_ERR: UserMsg(QStringLiteral("Чтение данных..."), UM_INFO); break;
@@ -125,4 +118,16 @@ void TfrmMain::ConnectUSB()
         break;
     default: ReportResult(r); break;
     }
+}
+
+void TfrmMain::ForgetController()
+{
+    EmptyStatistics();
+    EmptyParams();
+    EmptyJournal();
+    cbxEventPeriod->clear();
+    lvFiles->clear();
+    cbxSoundSelect->clear();
+    for (QLineEdit* e : {edModel, edSerialNo, edReadName})
+        e->setText(kNotConnected);
 }

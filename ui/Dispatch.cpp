@@ -53,8 +53,7 @@ void TfrmMain::IFNotify(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progr
                 AppFunc->EnumStatPeriods(periods);
                 Frame21->cbxStatPeriod->addItems(periods);
                 Frame21->cbxStatPeriod->setCurrentIndex(0);
-                Frame21->cmSaveStatToFile->setEnabled(true);
-                Frame21->cmExcelExport->setEnabled(true);
+                // Saving and the workbooks wait for a period read to its end (FillStat).
             } else if (error) {
                 UserMsg(QStringLiteral("Ошибка перечисления периодов статистики"), UM_WARNING);
             }
@@ -92,7 +91,15 @@ void TfrmMain::IFNotify(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progr
 
     case CS_INIT_READFIELDS:
         if (finish) {
-            FillParams();
+            const TAppResult r = RefillParams();
+            // A controller that did not take the password lists no parameter: that is what
+            // the user is told, not that the data are not ready.
+            if (r == APP_ERR_DSNOTREADY && AppFunc->LoginRefused()) {
+                UserMsg(QStringLiteral("Контроллер не принял пароль. Подключитесь с верным паролем"),
+                        UM_ERROR);
+                break;
+            }
+            ReportResult(r);
             edModel->setText(AppFunc->Model());
             edSerialNo->setText(AppFunc->SerailNo());
             edReadName->setText(AppFunc->ReadName());
@@ -120,8 +127,10 @@ void TfrmMain::IFNotify(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progr
     case CS_READLOG:
         if (progress)
             UserMsg(QStringLiteral("Загружено записей событий ") + count(Progress), UM_INFO);
-        else if (finish)
+        else if (finish && AppFunc->EvtsLoaded())
             FillEvents();
+        else if (finish) // the read failed, and no part of a period is shown as one
+            EmptyJournal();
         else if (error)
             UserMsg(QStringLiteral("Ошибка загрузки журнала событий: ") + outcome(), UM_ERROR);
         break;
@@ -184,15 +193,6 @@ void TfrmMain::TransferReport(TAppMsg AppMsg, quint32 Progress, const QString& f
     case APP_MSG_STATE:
         break;
     }
-}
-
-// The end of a statistics read: the calendar sized to what it will draw, the table refilled.
-void TfrmMain::ShowStatistics()
-{
-    const int h = AppFunc->DrawCalendar(nullptr, 10, 10, Frame21->cbShowErrors->isChecked());
-    Image1->setFixedHeight(h); // the scroll area takes its range from the paint box
-    Panel3->hide();
-    FillStat();
 }
 
 // The end of direct mode: the terminal goes back to its off state.

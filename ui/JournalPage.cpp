@@ -153,6 +153,16 @@ void TfrmMain::FillEvents()
     FillEventStatistics();
 }
 
+void TfrmMain::EmptyJournal()
+{
+    // With the lists emptied, the controls would save or prune what is not shown.
+    lvEvents->setRowCount(0);
+    lvEventStat->clear();
+    for (QWidget* w : std::initializer_list<QWidget*>{lvEvents, lvEventStat, cmDeleteBrokenEvts,
+                                                      cmSaveEvents, rgEventView})
+        w->setEnabled(false);
+}
+
 void TfrmMain::FillEventStatistics()
 {
     lvEventStat->clear();

@@ -27,17 +27,6 @@ TfrmMain* frmMain = nullptr;
 
 namespace {
 
-// Whether the model is filling the table that a save would write.
-bool readingTable(TAppState state, TDatasetTable table)
-{
-    switch (table) {
-    case APP_DS_STATS: return state == CS_INIT_READSTAT || state == CS_READSTAT;
-    case APP_DS_EVTS: return state == CS_READLOG;
-    case APP_DS_PARAMS: return state == CS_INIT_READFIELDS || state == CS_SETFIELD;
-    }
-    return false;
-}
-
 // The window's inner area as the form gives it: 975 x 625 at (350, 200).
 constexpr QRect kFormPlace(350, 200, 975, 625);
 
@@ -344,9 +333,8 @@ void TfrmMain::UserMsg(const QString& Evt, TUserMsg MsgType)
 void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const QString& FileName,
                             const QList<QByteArray>& Fields, const QStringList& Headers)
 {
-    // A save while the model fills that table would write it half filled under the name of
-    // the period before.
-    if (readingTable(AppFunc->State(), DsTable)) {
+    // Not worth a file name: the model refuses a save of a table it is filling.
+    if (AppFunc->ReadingTable(DsTable)) {
         ReportResult(APP_ERR_BUSY);
         return;
     }

@@ -125,10 +125,13 @@ void TfrmMain::edModemSendKeyPress(QChar& Key)
 {
     if (Key != QLatin1Char('\r'))
         return;
-    // The empty line goes too: the controller gets a bare CR.
-    AppFunc->DirectModeSendLine(platform::toCp1251(edModemSend->text()));
-    edModemSend->clear();
     Key = QChar(0);
+    // The line goes as typed, the empty one too (a bare CR); one the model refuses stays
+    // to be corrected.
+    const TAppResult r = AppFunc->DirectModeSendLine(edModemSend->text());
+    if (!ReportResult(r))
+        return;
+    edModemSend->clear();
 }
 
 void TfrmMain::cmModemRecordClick()

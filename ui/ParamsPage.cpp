@@ -2,8 +2,6 @@
 // parameters in place, as pending values that reach the controller when the user saves.
 #include "ui/Unit1.h"
 
-#include "platform/Cp1251.h"
-
 #include <QComboBox>
 #include <QCompleter>
 #include <QEvent>
@@ -155,12 +153,13 @@ void TfrmMain::CommitParamEdit()
     const int parId = row.caption().toInt(&numbered);
     if (!row.valid() || typed.isEmpty() || !numbered)
         return;
-    // The row shows what was typed; the controller gets what its code page can hold.
+    // The value goes as typed: the model alone judges it, and the row shows it only once
+    // the model holds it.
+    const TAppResult r = AppFunc->AssignParam(parId, typed);
+    if (!ReportResult(r))
+        return;
     row.setSubItem(1, typed);
     row.setSubItem(2, QStringLiteral("*"));
-    const QString sent = platform::fromCp1251(platform::toCp1251(typed));
-    const TAppResult r = AppFunc->AssignParam(parId, sent);
-    ReportResult(r);
 }
 
 void TfrmMain::CloseParamEditors()
@@ -202,15 +201,35 @@ void TfrmMain::cmSaveSettingsToFileClick()
 
 void TfrmMain::FillParams()
 {
+    const TAppResult r = RefillParams();
+    ReportResult(r);
+}
+
+TAppResult TfrmMain::RefillParams()
+{
     CloseParamEditors();
     lvParams->clear();
     lvParams->setEnabled(false);
     lvSounds->setEnabled(false);
     const TAppResult r = AppFunc->FillParams(*lvParams, *lvSounds);
-    if (!ReportResult(r))
-        return;
-    lvParams->setEnabled(true);
-    lvSounds->setEnabled(true);
+    if (r == APP_NO_ERR) {
+        lvParams->setEnabled(true);
+        lvSounds->setEnabled(true);
+    }
+    return r;
+}
+
+void TfrmMain::EmptyParams()
+{
+    lvParams->clear(); // closes the editors
+    lvParams->clearGroups();
+    lvParams->setEnabled(false);
+    // The channel rows stay, without a sound or a parameter to assign one to.
+    for (int i = 0; i < lvSounds->rowCount(); ++i) {
+        platform::ListRow channel = lvSounds->row(i);
+        channel.setSubItem(0, QString());
+        channel.setSubItem(1, QString());
+    }
 }
 
 // ---- The sound chooser of the sounds page ---------------------------------------------------
@@ -264,9 +283,11 @@ TAppResult TfrmMain::CommitSoundChoice()
     const int parId = row.subItem(1).toInt(&numbered);
     if (!numbered)
         return APP_NO_ERR;
-    // The name goes as chosen: no code-page round trip and no change mark here.
-    row.setSubItem(0, chosen);
-    return AppFunc->AssignParam(parId, chosen);
+    // The name goes as chosen, without a change mark; the row shows it once the model holds it.
+    const TAppResult r = AppFunc->AssignParam(parId, chosen);
+    if (r == APP_NO_ERR)
+        row.setSubItem(0, chosen);
+    return r;
 }
 
 void TfrmMain::cmSaveSoundsClick()

@@ -27,6 +27,11 @@ constexpr int kCalendarX = 10; // the calendar's origin on its paint box
 constexpr int kCalendarY = 10;
 constexpr int kWheelPixels = 70; // one wheel step over the calendar
 constexpr int kWheelNotch = 120; // the wheel angle of one step
+constexpr int kEmptyHeight = 528; // the paint box's height while it shows no period
+
+const QString kNoStatistics = QStringLiteral("Данные не загружены. Подключитесь к контроллеру для загрузки.");
+const QString kLoadFailed =
+    QStringLiteral("Данные не загружены: загрузка статистики не удалась. Загрузите период снова.");
 
 // The columns of the saved statistics file and their titles; the two error counters carry
 // the same title in the file. The workbook table leaves out the month (its rows are
@@ -112,9 +117,9 @@ void TfrmMain::CreateStatsPage()
 
     Image1 = new ui::TPaintBox(nullptr);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setFixedHeight(528);
+    Image1->setFixedHeight(kEmptyHeight);
     Image1->setMinimumWidth(0);
-    Image1->resize(595, 528);
+    Image1->resize(595, kEmptyHeight);
     Image1->OnPaint = [this](QPainter& canvas) { Image1Paint(canvas); };
     Image1->OnClick = [this] { Image1Click(); };
     sbStats->setWidget(Image1);
@@ -122,12 +127,12 @@ void TfrmMain::CreateStatsPage()
     // The "no data" panel stays centred over the top of the empty calendar.
     Panel3 = new ui::TPanel(Image1, QStringLiteral("Panel3"), Qt::white);
     Panel3->resize(425, 329);
-    auto* noData = new QLabel(
-        QStringLiteral("Данные не загружены. Подключитесь к контроллеру для загрузки."), Panel3);
-    noData->setWordWrap(true);
-    noData->setAlignment(Qt::AlignCenter);
-    noData->setFont(ui::tahoma(19));
-    noData->setGeometry(20, 90, 385, 80);
+    lbNoData = new QLabel(kNoStatistics, Panel3);
+    lbNoData->setObjectName(QStringLiteral("lbNoData"));
+    lbNoData->setWordWrap(true);
+    lbNoData->setAlignment(Qt::AlignCenter);
+    lbNoData->setFont(ui::tahoma(19));
+    lbNoData->setGeometry(20, 90, 385, 80);
     cmConnect2 = ui::makeButton(Panel3, QStringLiteral("cmConnect2"), QStringLiteral("Подключить"),
                                 QRect(137, 190, 151, 45));
     Image1->OnResize = [this] { Panel3->move((Image1->width() - Panel3->width()) / 2, 60); };
@@ -203,15 +208,9 @@ void TfrmMain::Frame21cmExcelExportClick()
     const bool table = Frame21->rbStatTable->isChecked();
     const bool showErrors = Frame21->cbShowErrors->isChecked();
     // Finding the desktop's spreadsheet application may take seconds: the export runs when
-    // it is found (the model reads the answer), and the window goes on meanwhile.
+    // it is found (the model reads the answer, and refuses a table being read), and the
+    // window goes on meanwhile.
     spreadsheet_->ask(this, [this, calendar, table, showErrors](bool) {
-        // The connection's first read leaves the button enabled while it rebuilds the table:
-        // a workbook of it would hold part of a year, under the name of the year before.
-        const TAppState state = AppFunc->State();
-        if (state == CS_INIT_READSTAT || state == CS_READSTAT) {
-            ReportResult(APP_ERR_BUSY);
-            return;
-        }
         TAppResult r = APP_NO_ERR;
         if (calendar)
             r = AppFunc->CreateExcelCalendar(2, 1, showErrors);
@@ -225,6 +224,9 @@ void TfrmMain::Frame21cmExcelExportClick()
 
 void TfrmMain::Image1Paint(QPainter& canvas)
 {
+    // Under the panel there is no period to show, at most part of a year being read.
+    if (!Panel3->isHidden())
+        return;
     // The calendar's texts are black until it sets colours of its own, whatever the theme.
     canvas.setPen(Qt::black);
     AppFunc->DrawCalendar(&canvas, kCalendarX, kCalendarY, Frame21->cbShowErrors->isChecked());
@@ -232,6 +234,8 @@ void TfrmMain::Image1Paint(QPainter& canvas)
 
 void TfrmMain::Image1Click()
 {
+    if (!Panel3->isHidden())
+        return; // the empty calendar keeps its size under the panel
     // Drawn at once, at the height it needs now (rows may have come in since it was sized).
     const int h = AppFunc->DrawCalendar(nullptr, kCalendarX, kCalendarY, Frame21->cbShowErrors->isChecked());
     if (Image1->height() != h)
@@ -272,6 +276,39 @@ void TfrmMain::FormMouseWheelUp(bool& Handled)
 {
     if (pcUser->ActivePage()->objectName() == QLatin1String("tsStats") && Frame21->rbStatCalendar->isChecked())
         sbStatsMouseWheelUp(Handled);
+}
+
+void TfrmMain::ShowStatPanel(const QString& text)
+{
+    lbNoData->setText(text);
+    Panel3->show();
+    Image1->setFixedHeight(kEmptyHeight);
+    sbStats->verticalScrollBar()->setValue(0);
+    Image1->update(); // the height may not have changed: what was drawn goes all the same
+    lvStat->clear();
+    Frame21->cmSaveStatToFile->setEnabled(false);
+    Frame21->cmExcelExport->setEnabled(false);
+}
+
+void TfrmMain::EmptyStatistics()
+{
+    Frame21->cbxStatPeriod->clear();
+    ShowStatPanel(kNoStatistics);
+}
+
+// The end of a statistics read: the period read, or the panel saying it did not come.
+void TfrmMain::ShowStatistics()
+{
+    if (!AppFunc->StatLoaded()) {
+        ShowStatPanel(kLoadFailed);
+        return;
+    }
+    const int h = AppFunc->DrawCalendar(nullptr, kCalendarX, kCalendarY, Frame21->cbShowErrors->isChecked());
+    Image1->setFixedHeight(h); // the scroll area takes its range from the paint box
+    Panel3->hide();
+    // Another year may need the same height: nothing else would repaint.
+    Image1->update();
+    FillStat();
 }
 
 // ---- Table -----------------------------------------------------------------------------------

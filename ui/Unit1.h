@@ -77,6 +77,7 @@ public:
     QScrollArea* sbStats = nullptr;
     ui::TPaintBox* Image1 = nullptr;
     QFrame* Panel3 = nullptr;
+    QLabel* lbNoData = nullptr; // the panel's text
     QPushButton* cmConnect2 = nullptr;
     QSplitter* splUser = nullptr;
     TfrxStatTasks* Frame21 = nullptr;
@@ -239,6 +240,18 @@ private:
 
     // The port listing shared by the start, the port button and the connect button.
     TAppResult ListPorts();
+
+    // A connection accepted: every page that shows a controller's data back to its look
+    // before any connection, each by its own step below.
+    void ForgetController();
+    // The statistics page without a period: the panel with its text over the empty calendar,
+    // the table empty, nothing to save or export.
+    void ShowStatPanel(const QString& text);
+    void EmptyStatistics();
+    void EmptyParams();
+    void EmptyJournal();
+    // FillParams without the report of its result.
+    TAppResult RefillParams();
 
     // The two in-place editors of the parameter lists: commit (the value editor reports its
     // own error; the chooser's result is reported by its caller), close without a commit.

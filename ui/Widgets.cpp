@@ -211,6 +211,14 @@ QString safeFileName(const QString& name)
     for (QChar& c : out)
         if (c == QLatin1Char('/') || c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
+    // Not the folder shown, its parent or a home folder; and never a hidden file with
+    // nothing before its extension.
+    if (out == QLatin1String(".") || out == QLatin1String(".."))
+        out.fill(QLatin1Char('_'));
+    else if (out.startsWith(QLatin1Char('~')))
+        out[0] = QLatin1Char('_');
+    else if (out.lastIndexOf(QLatin1Char('.')) == 0)
+        out.prepend(QLatin1Char('_'));
     return out;
 }
 

@@ -329,10 +329,34 @@ TEST_F(ParamLink, LoginSendsThePasswordOnce)
     link->FPassStr = "1234";
     EXPECT_EQ(run({CMD_LOGIN}), CMDA_OK);
     EXPECT_TRUE(ctl.loggedIn());
+    EXPECT_TRUE(link->LoginOK());
     EXPECT_TRUE(link->FPassStr.isEmpty());
     EXPECT_EQ(run({CMD_LOGIN}), CMDA_TIMEOUT); // "LG" alone is a wrong password
     EXPECT_FALSE(ctl.loggedIn());
+    EXPECT_FALSE(link->LoginOK());
     EXPECT_EQ(lines(), (std::vector<QByteArray>{"LG1234", "LG"}));
+}
+
+TEST_F(ParamLink, TheLoginRecordsWhetherTheControllerSaidOk)
+{
+    struct Case {
+        std::vector<QByteArray> pieces;
+        TCmdAnsw outcome;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"OK\r", "<TXT_END>\r"}, CMDA_OK, true},
+        {{" OK\r"}, CMDA_TIMEOUT, true},                // "OK" as its second character, no end
+        {{"Wrong password\r<TXT_END>\r"}, CMDA_OK, false}, // ended, yet no "OK"
+        {{"Wrong password\r"}, CMDA_TIMEOUT, false},
+        {{"\r"}, CMDA_TIMEOUT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pieces.front().toStdString());
+        sim.onPieces("LG", c.pieces);
+        EXPECT_EQ(run({CMD_LOGIN}), c.outcome);
+        EXPECT_EQ(link->LoginOK(), c.ok);
+    }
 }
 
 TEST_F(ParamLink, DescriptorListsTakeCodesAndNames)
@@ -412,11 +436,17 @@ TEST_F(ParamLink, ConnectionFillsEverythingAndDoublesTheDescriptorLists)
     EXPECT_EQ(link->UnitModel(), "TRV-4");
     EXPECT_EQ(row(120).val, "a.wav");
 
-    // A new connection starts the lists afresh and clears the case-open flag.
+    // A new connection starts the lists afresh and forgets the controller connected before:
+    // its case-open flag, its identity and its tables.
     reports.clear();
     link->FPassStr = "1234";
     ASSERT_EQ(link->EnumBlocks(0), CMDA_OK);
     EXPECT_FALSE(link->IntruderDet());
+    EXPECT_TRUE(link->UnitModel().isEmpty());
+    EXPECT_TRUE(link->UnitSerialNo().isEmpty());
+    EXPECT_TRUE(link->UnitName().isEmpty());
+    for (const platform::DataTable* t : {link->ParamsDS(), link->StatDS(), link->FilesDS(), link->EvtsDS()})
+        EXPECT_FALSE(t->active());
     ASSERT_TRUE(waitQueueEnd());
     EXPECT_EQ(TUSBCommTestPeer::MdmCmds(*link).size(), 20u);
 }

@@ -124,6 +124,39 @@ TEST_F(Exports, ARefusedExportCreatesOrCutsNothing)
     }
 }
 
+TEST_F(Exports, ATableBeingReadIsRefusedAsBusyBeforeItsFileIsTouched)
+{
+    put(path("old.csv"), "old");
+    addEvent(1, "d", true);
+    addRecord(stats(), {{StatCol::Year, 2024}, {StatCol::Month, 1}, {StatCol::Day, 1}});
+    addRecord(params(), {{ParamsCol::ParID, 1}});
+    struct Case {
+        TAppState state;
+        TDatasetTable table;
+    };
+    const Case cases[] = {
+        {CS_INIT_READSTAT, APP_DS_STATS}, {CS_READSTAT, APP_DS_STATS},
+        {CS_READLOG, APP_DS_EVTS},        {CS_INIT_ENUM, APP_DS_PARAMS},
+        {CS_INIT_READFIELDS, APP_DS_PARAMS}, {CS_SETFIELD, APP_DS_PARAMS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.state));
+        TTarvikConfigTestPeer::SetState(model, c.state);
+        EXPECT_EQ(model.SaveTableToFile(c.table, path("new.csv"), {"RecID"}, {"T"}), APP_ERR_BUSY);
+        EXPECT_EQ(model.SaveTableToFile(c.table, path("old.csv"), {"RecID"}, {"T"}), APP_ERR_BUSY);
+        EXPECT_FALSE(QFile::exists(path("new.csv")));
+        EXPECT_EQ(contents(path("old.csv")), "old");
+        if (c.table == APP_DS_STATS) {
+            EXPECT_EQ(model.CreateExcelCalendar(2, 1, false), APP_ERR_BUSY);
+            EXPECT_EQ(model.CreateExcelStatReport({"Year", "Day"}, {"Год", "Число"}), APP_ERR_BUSY);
+        }
+    }
+    // Another table than the one being read is saved.
+    TTarvikConfigTestPeer::SetState(model, CS_READLOG);
+    EXPECT_EQ(model.SaveTableToFile(APP_DS_STATS, path("new.csv"), {"Day"}, {"T"}), APP_NO_ERR);
+    EXPECT_EQ(contents(path("new.csv")), "T\r\n1");
+}
+
 TEST_F(Exports, AFileThatCannotBeOpenedIsLeftAsItWas)
 {
     addEvent(1, "d", true);

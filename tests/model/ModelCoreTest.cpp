@@ -40,7 +40,7 @@ TEST(ModelGuard, WithoutAPortEveryCommandIsNotReady)
     for (const auto& [name, op] : ops)
         EXPECT_EQ(op(), APP_ERR_NOTREADY) << name;
     EXPECT_EQ(model.DirectModeEn(false), APP_ERR_BUSY);
-    model.DirectModeSendLine("AT");
+    EXPECT_EQ(model.DirectModeSendLine("AT"), APP_ERR_BUSY);
     EXPECT_EQ(model.State(), CS_NO_PORT);
     EXPECT_TRUE(Peer::Link(model).FPassStr.isEmpty());
     EXPECT_TRUE(notes.empty());
@@ -174,8 +174,9 @@ TEST(ModelConnect, EveryStepFailsYetTheSequenceEndsReady)
     EXPECT_EQ(collapse(notes), expected);
     EXPECT_EQ(model.LastCmda(), CMDA_NOT_READY);
     EXPECT_EQ(model.GetCmdaDescr(model.LastCmda()), "Контроллер не готов");
-    // The login never ran; the password is gone all the same.
+    // The login never ran; the password is gone all the same, and none was refused.
     EXPECT_TRUE(Peer::Link(model).FPassStr.isEmpty());
+    EXPECT_FALSE(model.LoginRefused());
     EXPECT_EQ(model.EnumFiles(), APP_NO_ERR); // ready for the next command
     ASSERT_TRUE(testutil::waitUntil([&] { return model.State() == CS_READY; }));
 }

@@ -9,6 +9,10 @@
 #include <ostream>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 // Reaches the model's internals: its link, its state and the answer it keeps.
 class TTarvikConfigTestPeer {
 public:
@@ -99,6 +103,30 @@ public:
 
 private:
     QString name_;
+};
+
+// A port held by another program, with the exclusive lock the link takes, for its lifetime.
+class PortHeldElsewhere {
+public:
+    explicit PortHeldElsewhere(const QString& path)
+        : fd_(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~PortHeldElsewhere()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    PortHeldElsewhere(const PortHeldElsewhere&) = delete;
+    PortHeldElsewhere& operator=(const PortHeldElsewhere&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
 };
 
 // Records every notification of a model.

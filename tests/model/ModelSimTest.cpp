@@ -247,6 +247,114 @@ TEST_F(ModelSim, ConnectWhileAStatisticsReadRunsIsRefused)
     EXPECT_EQ(model->State(), CS_READY);
 }
 
+TEST_F(ModelSim, AStatisticsReadNamesItsPeriodOnlyWhenItEndsWell)
+{
+    speakAsController();
+    ASSERT_EQ(model->Connect(0, "1234"), APP_NO_ERR);
+    ASSERT_TRUE(waitReady());
+    ASSERT_EQ(model->CurrStatPeriod(), "2023");
+    ASSERT_TRUE(model->StatLoaded());
+    const platform::DataTable& stats = *Peer::Link(*model).StatDS();
+    const auto readYear2024 = [&] {
+        ASSERT_EQ(model->ReadStatPeriod(1), APP_NO_ERR);
+        EXPECT_TRUE(model->ReadingTable(APP_DS_STATS));
+        ASSERT_TRUE(waitReady());
+        EXPECT_FALSE(model->ReadingTable(APP_DS_STATS));
+    };
+
+    // The port held by another program: nothing was asked, the year read before stays.
+    {
+        PortHeldElsewhere holder(port);
+        ASSERT_TRUE(holder.held());
+        readYear2024();
+    }
+    EXPECT_EQ(model->LastCmda(), CMDA_NOT_READY);
+    EXPECT_EQ(model->CurrStatPeriod(), "2023");
+    EXPECT_TRUE(model->StatLoaded());
+    EXPECT_EQ(stats.recordCount(), 3);
+
+    // Failed after the request went out: no part of the period is kept.
+    sim.onLines("TU", {"Period not found"});
+    readYear2024();
+    EXPECT_EQ(model->LastCmda(), CMDA_TU_NOTFOUND);
+    EXPECT_EQ(model->CurrStatPeriod(), "2023");
+    EXPECT_FALSE(model->StatLoaded());
+
+    // Broken off after its first block of ten days.
+    sim.on("TU", [](const QByteArray&) {
+        auto a = blockRead("BINT\r", statRecords(30));
+        a.blockSize = 10 * 18;
+        return a;
+    });
+    sim.setBlockFaults({.corruptBlock = 1, .corruptAlways = true});
+    readYear2024();
+    sim.setBlockFaults({});
+    EXPECT_EQ(model->LastCmda(), CMDA_TIMEOUT);
+    EXPECT_EQ(lastProgress(notes, CMD_UPLOADSTAT), 10u);
+    EXPECT_EQ(model->CurrStatPeriod(), "2023");
+    EXPECT_FALSE(model->StatLoaded());
+
+    // Read to its end.
+    sim.on("TU", [](const QByteArray&) { return blockRead("BINT\r", statRecords(2)); });
+    readYear2024();
+    EXPECT_EQ(model->CurrStatPeriod(), "2024");
+    EXPECT_TRUE(model->StatLoaded());
+    EXPECT_EQ(stats.recordCount(), 2);
+}
+
+TEST_F(ModelSim, AJournalReadNamesItsPeriodOnlyWhenItEndsWell)
+{
+    Peer::Link(*model).EvtPeriods = {"J2024", "RES"};
+    sim.on("GU", [](const QByteArray&) {
+        auto a = blockRead("BINT\r", QByteArray(346, '\0') + eventRecords({true}));
+        a.blockSize = 346; // the header in a block of its own
+        return a;
+    });
+    ASSERT_EQ(model->ReadEventsPeriod(0), APP_NO_ERR);
+    ASSERT_TRUE(waitReady());
+    ASSERT_EQ(model->CurrEvtPeriod(), "J2024");
+    ASSERT_TRUE(model->EvtsLoaded());
+
+    {
+        PortHeldElsewhere holder(port);
+        ASSERT_TRUE(holder.held());
+        ASSERT_EQ(model->ReadEventsPeriod(1), APP_NO_ERR);
+        ASSERT_TRUE(waitReady());
+    }
+    EXPECT_EQ(model->CurrEvtPeriod(), "J2024");
+    EXPECT_TRUE(model->EvtsLoaded());
+    EXPECT_EQ(Peer::Link(*model).EvtsDS()->recordCount(), 1);
+
+    sim.onLines("GU", {"File busy"});
+    ASSERT_EQ(model->ReadEventsPeriod(1), APP_NO_ERR);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(model->CurrEvtPeriod(), "J2024");
+    EXPECT_FALSE(model->EvtsLoaded());
+}
+
+TEST_F(ModelSim, ALoginEndedWithoutTheControllersOkIsARefusedPassword)
+{
+    speakAsController();
+    struct Case {
+        std::vector<QByteArray> pieces;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{"OK\r", "<TXT_END>\r"}, false},
+        {{"OK\r"}, false}, // the end marker missing: "OK" was said all the same
+        {{"Wrong password\r"}, true},
+        {{"Wrong password\r<TXT_END>\r"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pieces.front().toStdString());
+        sim.onPieces("LG", c.pieces);
+        ASSERT_EQ(model->Connect(0, "1234"), APP_NO_ERR);
+        EXPECT_FALSE(model->LoginRefused()); // nothing is known before the login has ended
+        ASSERT_TRUE(waitReady());
+        EXPECT_EQ(model->LoginRefused(), c.refused);
+    }
+}
+
 TEST_F(ModelSim, PasswordThatTheLineCannotCarryIsRefusedBeforeAnythingIsQueued)
 {
     speakAsController();
@@ -358,8 +466,10 @@ TEST_F(ModelSim, DirectModeOnAndOff)
     // Typing starts once the terminal runs (its first report).
     ASSERT_TRUE(testutil::waitUntil([&] { return !notes.empty(); }));
     const QByteArray cyrillic = platform::toCp1251("АТ+Ж");
-    model->DirectModeSendLine("AT");
-    model->DirectModeSendLine(cyrillic);
+    EXPECT_EQ(model->DirectModeSendLine("AT"), APP_NO_ERR);
+    EXPECT_EQ(model->DirectModeSendLine("АТ+Ж"), APP_NO_ERR);
+    // A line the code page cannot spell is refused whole: nothing of it goes out as "?".
+    EXPECT_EQ(model->DirectModeSendLine("AT☺"), APP_ERR_PARAM);
     ASSERT_TRUE(testutil::waitUntil([&] { return received.size() >= 2; }));
     EXPECT_EQ(received[0], "AT\r");
     EXPECT_EQ(received[1], cyrillic + '\r');
@@ -376,11 +486,11 @@ TEST_F(ModelSim, DirectModeOnAndOff)
         EXPECT_EQ(steps[i], progress(CS_DIRECT, CMD_DIRECT));
 
     // Outside direct mode nothing is sent.
-    model->DirectModeSendLine("X");
+    EXPECT_EQ(model->DirectModeSendLine("X"), APP_ERR_BUSY);
     notes.clear();
     ASSERT_EQ(model->DirectModeEn(true), APP_NO_ERR);
     ASSERT_TRUE(testutil::waitUntil([&] { return !notes.empty(); }));
-    model->DirectModeSendLine("Y");
+    EXPECT_EQ(model->DirectModeSendLine("Y"), APP_NO_ERR);
     ASSERT_TRUE(sim.waitForLines(3));
     EXPECT_EQ(linesSent(), (std::vector<QByteArray>{"AT", cyrillic, "Y"}));
     ASSERT_EQ(model->DirectModeEn(false), APP_NO_ERR);

@@ -830,9 +830,14 @@ void ControllerSim::onLines(const QByteArray& prefix, const std::vector<QByteArr
         text += l + lineEnd;
     if (withEnd)
         text += QByteArray("<TXT_END>") + lineEnd;
-    on(prefix, [text = std::move(text)](const QByteArray&) {
+    onPieces(prefix, {text});
+}
+
+void ControllerSim::onPieces(const QByteArray& prefix, std::vector<QByteArray> pieces)
+{
+    on(prefix, [pieces = std::move(pieces)](const QByteArray&) {
         Answer a;
-        a.pieces = {text};
+        a.pieces = pieces;
         return a;
     });
 }

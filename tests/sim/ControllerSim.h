@@ -68,6 +68,8 @@ public:
     // Adds a responder for host lines beginning with prefix (case-sensitive). Later
     // registrations take precedence over earlier ones with the same prefix.
     void on(const QByteArray& prefix, Responder responder);
+    // Convenience: answer lines beginning with prefix with these pieces, in order.
+    void onPieces(const QByteArray& prefix, std::vector<QByteArray> pieces);
     // Convenience: answer lines beginning with prefix with fixed text lines, each followed by
     // lineEnd, then "<TXT_END>" + lineEnd when withEnd is set.
     void onLines(const QByteArray& prefix, const std::vector<QByteArray>& textLines,

@@ -1,14 +1,19 @@
 // The way into a controller: the port box, the connect button and the password dialog.
 #include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
+#include "tests/ui/WindowText.h"
 #include "tests/sim/ControllerSim.h"
 
 #include "platform/Cp1251.h"
 #include "ui/Unit2.h"
 
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <initializer_list>
 
 namespace {
 
@@ -103,30 +108,74 @@ TEST_F(WindowTest, ARefreshKeepsThePortInUseSelectedWhileItIsListed)
     EXPECT_EQ(frm->cbxPortSelect->currentIndex(), 0);
 }
 
-TEST_F(WindowTest, AConnectStartEmptiesThePreviousConnectionsLists)
+// Everything of a controller that the pages show, as texts.
+QStringList pages(TfrmMain& f)
 {
-    start({"/dev/ttyACM5"});
+    QStringList s;
+    for (const platform::ListView* lv : {f.lvParams, f.lvSounds, f.lvFiles, f.lvEventStat, f.lvStat}) {
+        QStringList rows;
+        for (int i = 0; i < lv->rowCount(); ++i)
+            rows << lv->item(i).caption + "|" + lv->item(i).subItems.join("|");
+        s << lv->objectName() + (lv->isEnabled() ? "+" : "-") + rows.join(",");
+    }
+    s << "groups " + f.lvParams->groupTitles().join(",");
+    s << "lvEvents " + QString::number(f.lvEvents->rowCount());
+    for (const QComboBox* box : {f.Frame21->cbxStatPeriod, f.cbxEventPeriod, f.cbxSoundSelect})
+        s << box->objectName() + uitest::items(*box).join(",");
+    for (const QWidget* w : std::initializer_list<const QWidget*>{
+             f.Frame21->cmSaveStatToFile, f.Frame21->cmExcelExport, f.lvEvents, f.cmSaveEvents,
+             f.cmDeleteBrokenEvts, f.rgEventView})
+        s << w->objectName() + (w->isEnabled() ? "+" : "-");
+    s << "Image1 " + QString::number(f.Image1->height())
+             + (f.Panel3->isHidden() ? " no panel" : " panel " + f.lbNoData->text());
+    s << f.edModel->text() << f.edSerialNo->text() << f.edReadName->text();
+    return s;
+}
+
+// A previous controller's data on every page that shows one.
+void showPreviousController(TfrmMain& f)
+{
     const auto fill = [](platform::ListView* lv) {
         platform::ListItem item;
         item.caption = "x";
         lv->addRow(item);
+        lv->setEnabled(true);
     };
-    for (platform::ListView* lv : {frm->lvParams, frm->lvFiles, frm->lvEventStat, frm->lvStat})
+    for (platform::ListView* lv : {f.lvParams, f.lvFiles, f.lvEventStat, f.lvStat})
         fill(lv);
-    frm->lvParams->addGroup("10: Учет");
-    frm->lvEvents->setRowCount(3);
-    frm->cbxSoundSelect->addItem("a.wav");
-    frm->cbxEventPeriod->addItem("J2024");
-    frm->Frame21->cbxStatPeriod->addItem("2024");
+    f.lvParams->addGroup("10: Учет");
+    f.lvSounds->row(0).setSubItem(0, "a.wav");
+    f.lvSounds->row(0).setSubItem(1, "120");
+    f.lvEvents->setRowCount(3);
+    f.cbxSoundSelect->addItem("a.wav");
+    f.cbxEventPeriod->addItem("J2024");
+    f.Frame21->cbxStatPeriod->addItem("2024");
+    for (QWidget* w : std::initializer_list<QWidget*>{f.Frame21->cmSaveStatToFile, f.Frame21->cmExcelExport,
+                                                      f.lvEvents, f.cmSaveEvents, f.cmDeleteBrokenEvts,
+                                                      f.rgEventView})
+        w->setEnabled(true);
+    f.Panel3->hide();
+    f.Image1->setFixedHeight(900);
+    for (QLineEdit* e : {f.edModel, f.edSerialNo, f.edReadName})
+        e->setText("old");
+}
+
+TEST_F(WindowTest, ARefusedConnectLeavesEveryPageAsItWas)
+{
+    start({"/dev/ttyACM5"});
+    showPreviousController(*frm);
+    const QStringList before = pages(*frm);
+
     whenPasswordAsked([](TfrmPassEnter& d) { QTest::mouseClick(d.cmCancelPass, Qt::LeftButton); });
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    for (platform::ListView* lv : {frm->lvParams, frm->lvFiles, frm->lvEvents, frm->lvEventStat, frm->lvStat})
-        EXPECT_EQ(lv->rowCount(), 0) << lv->objectName().toStdString();
-    EXPECT_EQ(frm->lvParams->groupCount(), 0);
-    EXPECT_EQ(frm->cbxSoundSelect->count(), 0);
-    EXPECT_EQ(frm->cbxEventPeriod->count(), 0);
-    EXPECT_EQ(frm->Frame21->cbxStatPeriod->count(), 1);
-    EXPECT_EQ(frm->lvSounds->rowCount(), 4);
+    EXPECT_EQ(pages(*frm), before);
+
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READSTAT);
+    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
+    expectBox("Запрос отменен, контроллер занят");
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    EXPECT_EQ(pages(*frm), before);
 }
 
 TEST_F(WindowTest, ConnectWhileAStatisticsReadRunsAsksThenReportsBusy)
@@ -181,6 +230,27 @@ TEST_F(ConnectSim, AConnectionThroughTheDialogReachesReady)
     for (const QString& text : logTexts())
         EXPECT_FALSE(text.contains("1234")) << text.toStdString();
     EXPECT_TRUE(pass->edPass->text().isEmpty());
+}
+
+TEST_F(ConnectSim, AnAcceptedConnectionShowsWhatThePagesShowBeforeAnyConnectionThenFillsThem)
+{
+    speakAsController(sim);
+    const QStringList beforeAny = pages(*frm);
+    EXPECT_TRUE(beforeAny.contains("Image1 528 panel " + uitest::kNoStatistics));
+    showPreviousController(*frm);
+    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    ASSERT_EQ(frm->AppFunc->State(), CS_INIT_ENUM); // nothing of the new controller yet
+    EXPECT_EQ(pages(*frm), beforeAny);
+
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+    EXPECT_EQ(uitest::captions(*frm->lvParams), QStringList({"0", "720", "721", "722"}));
+    EXPECT_EQ(frm->edModel->text(), "v720");
+    EXPECT_EQ(uitest::captions(*frm->lvFiles), QStringList({"a.wav"}));
+    EXPECT_EQ(uitest::items(*frm->cbxEventPeriod), QStringList({"J2024"}));
+    EXPECT_EQ(uitest::items(*frm->Frame21->cbxStatPeriod), QStringList({"2024"}));
+    EXPECT_TRUE(frm->Panel3->isHidden()); // the year read, without a day
+    EXPECT_TRUE(shownBoxes.empty());
 }
 
 TEST_F(ConnectSim, TheLinkRunsOnWhileThePasswordDialogIsOpen)

@@ -238,13 +238,14 @@ std::vector<Row> actingRows()
              EXPECT_FALSE(f.Frame21->cmSaveStatToFile->isEnabled());
              EXPECT_FALSE(f.Frame21->cmExcelExport->isEnabled());
          }},
+        // The buttons wait for a period read to its end.
         {"statistics periods", CS_INIT_ENUM, P, CMD_ENUMSTAT, Count::Positive, 2,
          {{"Доступных периодов статистики: 2", I}}, [](TfrmMain& f) { staleStatBox(f, false); },
          [](TfrmMain& f) {
              EXPECT_EQ(items(*f.Frame21->cbxStatPeriod), QStringList({"2023", "2024"}));
              EXPECT_EQ(f.Frame21->cbxStatPeriod->currentIndex(), 0);
-             EXPECT_TRUE(f.Frame21->cmSaveStatToFile->isEnabled());
-             EXPECT_TRUE(f.Frame21->cmExcelExport->isEnabled());
+             EXPECT_FALSE(f.Frame21->cmSaveStatToFile->isEnabled());
+             EXPECT_FALSE(f.Frame21->cmExcelExport->isEnabled());
          }},
         {"statistics periods failed", CS_INIT_ENUM, X, CMD_ENUMSTAT, Count::Any, 1,
          {{"Ошибка перечисления периодов статистики", W}}},
@@ -479,6 +480,39 @@ TEST_F(DispatchSim, AConnectionFillsThePagesInTheOrderOfItsSteps)
     EXPECT_EQ(items(*frm->Frame21->cbxStatPeriod), QStringList({"2023", "2024"}));
     EXPECT_EQ(items(*frm->cbxEventPeriod), QStringList({"J2024", "Резервная память"}));
     EXPECT_EQ(items(*frm->cbxSoundSelect), QStringList({"shot.wav", "bell.wav"}));
+}
+
+TEST_F(DispatchSim, AWrongPasswordIsTheOneErrorInPlaceOfDataNotReady)
+{
+    uitest::SimController controller(sim);
+    controller.params.setRequireLogin(true);
+    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "4321"); });
+    expectBox(uitest::kWrongPassword);
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+    EXPECT_EQ(shownBoxes, std::vector<QString>{uitest::kWrongPassword});
+    const QStringList log = logTexts();
+    EXPECT_FALSE(log.contains("Данные не готовы"));
+    EXPECT_EQ(log.count(uitest::kWrongPassword), 1);
+    EXPECT_EQ(logImage(int(log.indexOf(uitest::kWrongPassword))), 2);
+    EXPECT_EQ(frm->edModel->text(), "(не подключен)");
+    EXPECT_EQ(frm->lvParams->rowCount(), 0);
+
+    // The right one connects as ever.
+    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
+    expectBox(kIntruder);
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+    EXPECT_EQ(frm->edModel->text(), "TRV-4");
+}
+
+TEST_F(DispatchSim, AControllerThatTookThePasswordAndListsNoParametersIsNotReady)
+{
+    uitest::SimController controller(sim);
+    controller.params.setParams({});
+    expectBox("Данные не готовы");
+    connect();
+    EXPECT_FALSE(logTexts().contains(uitest::kWrongPassword));
 }
 
 TEST_F(DispatchSim, AControllerWithAnEmptyStoreConnectsWithoutABox)

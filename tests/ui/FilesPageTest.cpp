@@ -288,6 +288,22 @@ TEST_F(FilesDialog, TheProposedNameIsMadeSafeAndTheControllerIsAskedForTheNameAs
     EXPECT_EQ(readFile(path), content);
 }
 
+TEST_F(FilesDialog, AControllerFileNamedLikeAFolderIsProposedUnderAPlainName)
+{
+    const std::pair<QString, QString> cases[] = {{".", "_"}, {"..", "__"}, {"~root", "_root"}, {".wav", "_.wav"}};
+    for (const auto& [name, proposed] : cases)
+        store.addFile(name.toUtf8(), pattern(10, 1));
+    refresh();
+    for (const auto& [name, proposed] : cases) {
+        selectFile(name);
+        answerDialog([proposed](QFileDialog& d) {
+            EXPECT_EQ(uitest::proposedName(d), proposed);
+            return QString();
+        });
+        QTest::mouseClick(frm->cmUpload, Qt::LeftButton);
+    }
+}
+
 TEST_F(FilesDialog, AFetchIntoAFileAnotherProgramHoldsIsRefusedAndLeavesItAlone)
 {
     store.addFile("a.wav", pattern(12, 1));

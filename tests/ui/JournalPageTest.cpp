@@ -241,12 +241,26 @@ TEST_F(JournalPage, AConnectionStartLeavesNothingToSaveOrDelete)
     load(0);
     ASSERT_EQ(controlsEnabled(), all(true));
 
-    // A new connection, even one cancelled at its password, empties the journal's lists.
+    // A connection cancelled at its password leaves the journal as it was.
     whenPasswordAsked([](TfrmPassEnter& d) { QTest::mouseClick(d.cmCancelPass, Qt::LeftButton); });
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    EXPECT_EQ(frm->lvEvents->rowCount(), 10);
+    EXPECT_EQ(controlsEnabled(), all(true));
+
+    // One under way empties the journal's lists and the period box.
+    whenPasswordAsked([](TfrmPassEnter& d) {
+        QTest::keyClicks(d.edPass, "1234");
+        QTest::keyClick(d.edPass, Qt::Key_Return);
+    });
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
     EXPECT_EQ(frm->lvEvents->rowCount(), 0);
+    EXPECT_EQ(frm->lvEventStat->rowCount(), 0);
+    EXPECT_EQ(frm->cbxEventPeriod->count(), 0);
     EXPECT_EQ(controlsEnabled(), all(false));
     EXPECT_FALSE(frm->lvEventStat->isEnabled());
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(frm->cbxEventPeriod->count(), 1);
+    EXPECT_EQ(controlsEnabled(), all(false)); // no journal is read by the connection
 }
 
 TEST_F(JournalPage, DeletingBrokenRecordsKeepsTheGoodOnesAndShowsTheEventsView)
@@ -312,7 +326,10 @@ TEST_F(JournalPage, AReadTheControllerRefusesIsReportedAndLeavesAnEmptyJournal)
     ASSERT_TRUE(waitReady());
     EXPECT_EQ(shownBoxes, std::vector<QString>{text}); // and no "Данные не готовы" after it
     EXPECT_EQ(frm->lvEvents->rowCount(), 0);
-    EXPECT_EQ(controlsEnabled(), all(true));
+    // Nothing of the period came: nothing to save, prune or view.
+    EXPECT_EQ(controlsEnabled(), all(false));
+    EXPECT_EQ(frm->lvEventStat->rowCount(), 0);
+    EXPECT_FALSE(frm->AppFunc->EvtsLoaded());
 }
 
 TEST_F(JournalPage, ALoadWithNoPeriodChosenIsReportedWithThePrefixAndChangesNothing)

@@ -145,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(Tables, SaveWhileReading,
                          ::testing::Values(BusyCase{CS_INIT_READSTAT, APP_DS_STATS},
                                            BusyCase{CS_READSTAT, APP_DS_STATS},
                                            BusyCase{CS_READLOG, APP_DS_EVTS},
+                                           BusyCase{CS_INIT_ENUM, APP_DS_PARAMS},
+                                           BusyCase{CS_INIT_READFIELDS, APP_DS_PARAMS},
                                            BusyCase{CS_SETFIELD, APP_DS_PARAMS}));
 
 TEST_F(SaveDialog, ASaveOfAnotherTableThanTheOneReadGoesAhead)
@@ -164,6 +166,24 @@ TEST_F(SaveDialog, AProposedNameKeepsOnlyWhatAFileNameCanHold)
         return QString();
     });
     frm->SaveLVToCSV(*frm->lvAppLog, "t", QString("/../etc/x\ny_AppLog.csv"));
+}
+
+TEST_F(SaveDialog, AProposedNameNamesNoFolderAndHidesNothing)
+{
+    start({});
+    // The dialog adds its extension to a name without one.
+    const std::pair<QString, QString> cases[] = {
+        {".", "_.csv"},         {"..", "__.csv"},       {"~", "_.csv"},
+        {"~root.csv", "_root.csv"}, {".csv", "_.csv"},  {"~/x.csv", "__x.csv"},
+        {"a.b.csv", "a.b.csv"}, {"...csv", "...csv"},   {"x~.csv", "x~.csv"},
+    };
+    for (const auto& [name, proposed] : cases) {
+        answerDialog([proposed](QFileDialog& d) {
+            EXPECT_EQ(uitest::proposedName(d), proposed);
+            return QString();
+        });
+        frm->SaveLVToCSV(*frm->lvAppLog, "t", name);
+    }
 }
 
 TEST_F(SaveDialog, ALogSaveThatCannotCreateItsFileIsReportedAfterItsRow)

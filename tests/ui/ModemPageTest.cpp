@@ -126,6 +126,21 @@ TEST_F(Terminal, TypedLinesGoOutWithCrAndTheEmptyLineToo)
     EXPECT_TRUE(shownBoxes.empty());
 }
 
+TEST_F(Terminal, ALineTheCodePageCannotSpellIsRefusedAndStaysToBeCorrected)
+{
+    switchOn();
+    uitest::typeText(frm->edModemSend, "AT☺");
+    expectBox("Недопустимый параметр");
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    EXPECT_EQ(frm->edModemSend->text(), "AT☺");
+    frm->edModemSend->backspace();
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    EXPECT_TRUE(frm->edModemSend->text().isEmpty());
+    ASSERT_TRUE(sim.waitForLines(1));
+    EXPECT_EQ(sim.received(), "AT\r"); // nothing of the refused line
+    switchOff();
+}
+
 TEST_F(Terminal, ARefusedSwitchIsReportedAndThePageStaysOff)
 {
     TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READLOG);

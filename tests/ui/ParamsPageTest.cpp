@@ -172,18 +172,37 @@ TEST_F(ParamsPage, ADoubleClickWithNoRowSelectedAssignsNothing)
         EXPECT_EQ(lv.item(i).subItems.value(2), "") << i;
 }
 
-TEST_F(ParamsPage, AValueOutsideTheCodePageIsShownAsTypedAndReachesTheControllerConverted)
+TEST_F(ParamsPage, AValueOutsideTheCodePageIsRefusedWithTheModelsTextAndShowsNowhere)
 {
     connected();
     edit(2, "ок☺");
+    expectBox("Недопустимый параметр");
     QTest::keyClick(frm->edParamVal, Qt::Key_Return);
-    EXPECT_EQ(paramCells(2).mid(1), QStringList({"ок☺", "*"}));
-    EXPECT_EQ(pending(2), QVariant("ок?"));
+    EXPECT_TRUE(frm->edParamVal->isHidden());
+    EXPECT_EQ(paramCells(2).mid(1), QStringList({"25", ""}));
+    EXPECT_TRUE(nothingPending());
+
+    // Cyrillic the code page spells goes as typed.
+    edit(2, "ок");
+    QTest::keyClick(frm->edParamVal, Qt::Key_Return);
+    EXPECT_EQ(paramCells(2).mid(1), QStringList({"ок", "*"}));
+    sim.clearLog();
     QTest::mouseClick(frm->cmParamsSave, Qt::LeftButton);
     ASSERT_TRUE(waitReady());
-    EXPECT_EQ(params.value(2), platform::toCp1251("ок?"));
-    EXPECT_EQ(sim.lines().back(), "FS2=" + platform::toCp1251("ок?"));
-    EXPECT_EQ(paramCells(2).mid(1), QStringList({"ок?", ""}));
+    EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"FS2=" + platform::toCp1251("ок")});
+    EXPECT_EQ(params.value(2), platform::toCp1251("ок"));
+}
+
+TEST_F(ParamsPage, ASoundNameTheModelRefusesLeavesTheChannelAsItWas)
+{
+    connected();
+    frm->pcUser->setActivePage(frm->tsFiles);
+    doubleClickRow(*frm->lvSounds, 0);
+    typeText(frm->cbxSoundSelect->lineEdit(), "☺.wav");
+    expectBox("Недопустимый параметр");
+    clickRow(*frm->lvSounds, 1);
+    EXPECT_EQ(frm->lvSounds->item(0).subItems, QStringList({"s1.wav", "120"}));
+    EXPECT_FALSE(pending(120).isValid());
 }
 
 TEST_F(ParamsPage, ASaveIsStoredByTheControllerAndRefillsTheListsOnceAfterTheWrite)
@@ -242,12 +261,18 @@ TEST_F(ParamsPage, ARefillOrAConnectionStartClosesTheOpenEditorsWithoutACommit)
     EXPECT_EQ(paramCells(2).mid(1), QStringList({"25", ""}));
     EXPECT_EQ(frm->lvSounds->item(0).subItems.value(0), "s1.wav");
 
+    // A connection started: the editor closes with the rows it stood over.
     edit(2, "8");
-    whenPasswordAsked([](TfrmPassEnter& d) { QTest::mouseClick(d.cmCancelPass, Qt::LeftButton); });
+    whenPasswordAsked([](TfrmPassEnter& d) {
+        QTest::keyClicks(d.edPass, "1234");
+        QTest::keyClick(d.edPass, Qt::Key_Return);
+    });
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
     EXPECT_TRUE(frm->edParamVal->isHidden());
     EXPECT_EQ(frm->lvParams->rowCount(), 0);
+    ASSERT_TRUE(waitReady());
     EXPECT_TRUE(nothingPending());
+    EXPECT_EQ(paramCells(2).mid(1), QStringList({"25", ""}));
 }
 
 TEST_F(ParamsPage, AnAssignmentRefusedWhileAWriteRunsSurvivesTheWriteEndingInItsBox)

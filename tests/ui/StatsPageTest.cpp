@@ -130,6 +130,36 @@ protected:
         return !frame().cmSaveStatToFile->isEnabled() && !frame().cmExcelExport->isEnabled();
     }
     QScrollBar& calendarBar() const { return *this->frm->sbStats->verticalScrollBar(); }
+    // The top of the calendar as the window shows it now (what its last paint left on the
+    // screen), and as a paint of the period loaded now draws it.
+    QImage shownCalendar() const
+    {
+        const QPoint at = this->frm->Image1->mapTo(this->frm.get(), QPoint(0, 0));
+        return this->frm->screen()
+            ->grabWindow(this->frm->winId(), at.x(), at.y(), kTop.width(), kTop.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    QImage drawnCalendar() const
+    {
+        return this->frm->Image1->grab(kTop).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    bool showsWhatIsDrawn() const
+    {
+        return testutil::waitUntil([this] { return shownCalendar() == drawnCalendar(); });
+    }
+    // The page without a period: the panel with its text, nothing to save, an empty table,
+    // and no calendar drawn (2 January's cell stays white).
+    void expectPanel(const QString& text) const
+    {
+        EXPECT_FALSE(this->frm->Panel3->isHidden());
+        EXPECT_EQ(this->frm->lbNoData->text(), text);
+        EXPECT_TRUE(buttonsDisabled());
+        EXPECT_EQ(this->frm->lvStat->rowCount(), 0);
+        EXPECT_EQ(this->frm->Image1->height(), 528);
+        EXPECT_EQ(this->frm->Image1->grab().toImage().pixelColor(81, 46), QColor(Qt::white));
+    }
+    static constexpr QRect kTop{0, 0, 400, 300}; // the first month's title and weeks
     int measured() const
     {
         return this->frm->AppFunc->DrawCalendar(nullptr, 10, 10, frame().cbShowErrors->isChecked());
@@ -224,6 +254,31 @@ TEST_F(StatsPage, AControllerWithoutPeriodsKeepsTheNoDataPanel)
     EXPECT_EQ(frm->lvStat->rowCount(), 0);
 }
 
+TEST_F(StatsPage, TheButtonsWaitForTheConnectionsReadToEnd)
+{
+    bool enabledWhileReading = false;
+    auto window = frm->AppFunc->FAppFuncNotify;
+    frm->AppFunc->FAppFuncNotify = [&, window](TAppMsg m, TAppState s, TCmd c, quint32 p) {
+        if (s == CS_INIT_ENUM || s == CS_INIT_READFIELDS || (s == CS_INIT_READSTAT && m != APP_MSG_CMDFINISH))
+            enabledWhileReading = enabledWhileReading || !buttonsDisabled();
+        window(m, s, c, p);
+    };
+    connectController();
+    EXPECT_FALSE(enabledWhileReading);
+    EXPECT_TRUE(buttonsEnabled());
+}
+
+TEST_F(StatsPage, AnotherControllerWithoutStatisticsShowsTheNoDataPanelAgain)
+{
+    connectController();
+    ASSERT_TRUE(frm->Panel3->isHidden());
+    periods.setStatNames({});
+    connectController();
+    expectPanel(uitest::kNoStatistics);
+    EXPECT_EQ(frame().cbxStatPeriod->count(), 0);
+    EXPECT_TRUE(showsWhatIsDrawn());
+}
+
 TEST_F(StatsPage, AFailedPeriodListingIsAWarning)
 {
     periods.setListing(false); // the list never ends: the link's time-out ends it
@@ -269,6 +324,74 @@ TEST_F(StatsPage, ASecondYearReplacesTheFirstAndTheButtonsWaitForIt)
     // January 2023 begins on a Sunday: six week rows.
     EXPECT_EQ(frm->Image1->height(), 10 + 6 * 85 + 40);
     EXPECT_EQ(logTexts().last(), "Загружено записей статистики 3");
+}
+
+TEST_F(StatsPage, EveryReadPaintsItsYearThoughTheCalendarKeepsItsHeight)
+{
+    // 1 January 2017, like 1 January 2023, is a Sunday.
+    periods.setStat("2017", {{Day{1, 0, 0, {7, 7, 7, 7}, 60, false}}, {}});
+    connectController();
+    load(1); // 2023
+    ASSERT_TRUE(showsWhatIsDrawn());
+    const QImage year2023 = drawnCalendar();
+    const int h = frm->Image1->height();
+
+    load(3); // 2017
+    EXPECT_EQ(frm->Image1->height(), h);
+    ASSERT_NE(drawnCalendar(), year2023);
+    EXPECT_TRUE(showsWhatIsDrawn());
+}
+
+TEST_F(StatsPage, AReconnectionPaintsTheNewControllersYear)
+{
+    connectController();
+    ASSERT_TRUE(showsWhatIsDrawn());
+    const QImage before = drawnCalendar();
+    periods.setStatNames({});
+    periods.setStat("2025", {{Day{3, 0, 0, {1, 2, 3, 4}, 90, false}}, {}});
+    connectController();
+    EXPECT_TRUE(frm->Panel3->isHidden());
+    ASSERT_NE(drawnCalendar(), before);
+    EXPECT_TRUE(showsWhatIsDrawn());
+}
+
+TEST_F(StatsPage, ALoadThatNeverReachedTheControllerKeepsTheYearShown)
+{
+    connectController();
+    load(1); // 2023
+    {
+        modeltest::PortHeldElsewhere holder(sim.portName());
+        ASSERT_TRUE(holder.held());
+        expectBox("Ошибка загрузки статистики: Контроллер не готов");
+        frame().cbxStatPeriod->setCurrentIndex(0);
+        QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
+        ASSERT_TRUE(waitReady());
+    }
+    EXPECT_EQ(frm->AppFunc->CurrStatPeriod(), "2023");
+    EXPECT_TRUE(frm->Panel3->isHidden());
+    EXPECT_EQ(frm->lvStat->rowCount(), 3);
+    EXPECT_TRUE(buttonsEnabled());
+    EXPECT_TRUE(showsWhatIsDrawn());
+}
+
+TEST_F(StatsPage, ALoadBrokenOffOffersNothingOfItAndSaysSo)
+{
+    connectController();
+    load(1); // 2023
+    // 2024 comes in two blocks; the second never arrives good.
+    sim.setBlockFaults({.corruptBlock = 1, .corruptAlways = true});
+    expectBox("Ошибка загрузки статистики: Время ожидания истекло");
+    load(0);
+    sim.setBlockFaults({});
+    expectPanel(uitest::kStatLoadFailed);
+    EXPECT_EQ(frm->AppFunc->CurrStatPeriod(), "2023");
+    EXPECT_TRUE(showsWhatIsDrawn());
+
+    // The next read to its end shows its year again.
+    load(0);
+    EXPECT_TRUE(frm->Panel3->isHidden());
+    EXPECT_EQ(frm->lvStat->rowCount(), 366);
+    EXPECT_TRUE(buttonsEnabled());
 }
 
 TEST_F(StatsPage, LoadWithoutAChosenPeriodIsAnErrorAndKeepsTheButtons)
@@ -318,9 +441,9 @@ TEST_F(StatsPage, AFailedReadIsReportedWithItsOutcomeOnce)
     frame().cbxStatPeriod->setCurrentIndex(1);
     QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
     ASSERT_TRUE(waitReady());
-    // The finish that follows shows the empty period, with no second box.
-    EXPECT_EQ(frm->lvStat->rowCount(), 0);
-    EXPECT_TRUE(buttonsDisabled());
+    // The finish that follows says the load failed, with no second box.
+    expectPanel(uitest::kStatLoadFailed);
+    EXPECT_EQ(frm->AppFunc->CurrStatPeriod(), "2024");
 }
 
 // ---- Views and the calendar -------------------------------------------------------------------
@@ -499,6 +622,22 @@ TEST_F(StatsSaveDialog, AProposedNameFromThePeriodIsMadeSafe)
     });
     frame().cmSaveStatToFile->setEnabled(true); // the period had no days
     QTest::mouseClick(frame().cmSaveStatToFile, Qt::LeftButton);
+}
+
+TEST_F(StatsSaveDialog, ASaveWhoseTableBeginsToFillBehindTheDialogIsRefused)
+{
+    connectController();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.csv");
+    answerDialog([&](QFileDialog& d) {
+        EXPECT_EQ(uitest::proposedName(d), "2024.csv");
+        TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READSTAT); // a read began meanwhile
+        return path;
+    });
+    expectBox("Контроллер занят, подождите");
+    QTest::mouseClick(frame().cmSaveStatToFile, Qt::LeftButton);
+    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 class StatsExport : public StatsPage {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "ui/uPassEnter.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 namespace uitest {
@@ -15,6 +20,20 @@ inline void typeText(QWidget* w, const QString& text)
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QCoreApplication::sendEvent(w, &press);
     }
+}
+
+// Answers the password dialog once it is open: the password, then OK. The watch stops
+// itself; it must live until the dialog's modal loop has run.
+inline void answerPasswordDialog(QTimer& watch, TfrmPassEnter& dialog, const QString& password)
+{
+    QObject::connect(&watch, &QTimer::timeout, [&watch, &dialog, password] {
+        if (!dialog.isVisible())
+            return;
+        watch.stop();
+        dialog.edPass->setText(password);
+        dialog.cmOKPass->click();
+    });
+    watch.start(5);
 }
 
 } // namespace uitest

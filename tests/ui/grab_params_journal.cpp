@@ -1,6 +1,7 @@
 // Grabs the parameters, sounds and journal pages after a connection to the controller
 // simulator, for a person to look at: the lists as read, the value editor open and its
-// change mark, the sound chooser with its list, the journal's two views and its end:
+// change mark, a value refused with its box, the sound chooser with its list, the journal's
+// two views and its end, and the connection page after a wrong password with its box:
 // build/<preset>/tests/ui/ui_grab_params_journal <folder>
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
@@ -10,6 +11,7 @@
 #include "platform/Cp1251.h"
 #include "platform/ListView.h"
 #include "ui/Program.h"
+#include "ui/Seams.h"
 #include "ui/Unit1.h"
 
 #include <QAbstractItemView>
@@ -19,6 +21,8 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -101,6 +105,11 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     };
+    // Each error box is grabbed under the name given last, instead of waiting for a person.
+    QString boxName = QStringLiteral("box");
+    ui::setMessageBoxRunner([&](QWidget* owner, const QString& text) {
+        ui::makeMessageBox(owner, text)->grab().save(dir + QLatin1Char('/') + boxName + QStringLiteral(".png"));
+    });
 
     w.pcUser->setActivePage(w.Настройка);
     save("params");
@@ -110,6 +119,13 @@ int main(int argc, char** argv)
     save("params-editing");
     select(*w.lvParams, 0, false);
     save("params-marked");
+    // A value the controller's code page cannot spell.
+    select(*w.lvParams, 2, true);
+    w.edParamVal->selectAll();
+    uitest::typeText(w.edParamVal, QStringLiteral("ок☺"));
+    boxName = QStringLiteral("params-refused-box");
+    select(*w.lvParams, 0, false);
+    save("params-refused");
 
     w.pcUser->setActivePage(w.tsFiles);
     w.cbxSoundSelect->addItems({QStringLiteral("shot.wav"), QStringLiteral("shot2.wav"), QStringLiteral("boom.wav")});
@@ -135,5 +151,18 @@ int main(int argc, char** argv)
     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
     QCoreApplication::sendEvent(w.lvEvents, &end);
     save("journal-end");
+
+    // A wrong password, through the button and the dialog.
+    params.setRequireLogin(true);
+    QTimer answer;
+    uitest::answerPasswordDialog(answer, *windows.pass, QStringLiteral("4321"));
+    boxName = QStringLiteral("connection-wrong-password-box");
+    w.cmSettConnect->click();
+    if (!ready()) {
+        std::fprintf(stderr, "the connection did not end\n");
+        return 1;
+    }
+    w.pcUser->setActivePage(w.tsSettings);
+    save("connection-wrong-password");
     return 0;
 }

@@ -1,22 +1,27 @@
 // Grabs the statistics page after a connection to the controller simulator, for a person to
-// look at: the calendar and the table, each with the task frame open and folded, and the
-// calendar with its error marks: build/<preset>/tests/ui/ui_grab_stats <folder>
+// look at: the page before any connection, the calendar and the table, each with the task
+// frame open and folded, the calendar with its error marks, a load broken off with its box,
+// and a controller without statistics: build/<preset>/tests/ui/ui_grab_stats <folder>
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
 #include "tests/sim/SimParams.h"
 #include "tests/sim/SimPeriods.h"
+#include "tests/ui/Typing.h"
 #include "ui/Program.h"
+#include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -73,18 +78,27 @@ int main(int argc, char** argv)
     TProgramWindows windows;
     StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; });
     TfrmMain& w = *windows.main;
+    // Each error box is grabbed instead of waiting for a person to close it.
+    int boxes = 0;
+    ui::setMessageBoxRunner([&](QWidget* owner, const QString& text) {
+        const auto box = ui::makeMessageBox(owner, text);
+        box->grab().save(dir + QStringLiteral("/stats-box%1.png").arg(++boxes));
+    });
+    const auto save = [&](const char* name) {
+        QCoreApplication::processEvents();
+        w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    };
+    const auto ready = [&] {
+        return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; }, std::chrono::seconds(20));
+    };
     w.pcUser->setActivePage(w.tsStats);
-    if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR
-        || !testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; }, std::chrono::seconds(20))) {
+    save("stats-before-connection");
+    if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR || !ready()) {
         std::fprintf(stderr, "the connection did not end\n");
         return 1;
     }
     QCoreApplication::processEvents();
 
-    const auto save = [&](const char* name) {
-        QCoreApplication::processEvents();
-        w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-    };
     save("stats-calendar");
     w.Frame21->cbShowErrors->click();
     save("stats-calendar-errors");
@@ -99,5 +113,22 @@ int main(int argc, char** argv)
     save("stats-table");
     w.Frame21->rbStatCalendar->click();
     w.Frame21->grab().save(dir + QStringLiteral("/stats-frame.png"));
+
+    // The year read again, its second block never good: the load fails part way.
+    sim.setBlockFaults({.corruptBlock = 1, .corruptAlways = true});
+    if (w.AppFunc->ReadStatPeriod(0) != APP_NO_ERR || !ready())
+        return 1;
+    sim.setBlockFaults({});
+    save("stats-load-failed");
+
+    // Another controller, without statistics, connected through the button and the dialog.
+    periods.setStatNames({});
+    QTimer answer;
+    uitest::answerPasswordDialog(answer, *windows.pass, QStringLiteral("1234"));
+    w.cmSettConnect->click();
+    save("stats-reconnecting");
+    if (!ready())
+        return 1;
+    save("stats-no-statistics");
     return 0;
 }
