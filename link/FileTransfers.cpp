@@ -111,10 +111,11 @@ TCmdAnsw TUSBComm::DownloadFile(const QString& FileName)
                 return CMDA_LD_EXIST;
     }
 
-    // A file that cannot be opened is not refused here: the command then sends nothing
-    // and ends by the time-out.
+    // Opened now, as a fetch creates its file now: a file that cannot be read is told at once.
     CloseDownloadFile();
     DownloadFHandle = platform::openUserFile(FileName, platform::OpenFor::Reading);
+    if (DownloadFHandle < 0)
+        return CMDA_LU_OPENERR;
     FLastFilename = name;
     CmdQue.clear();
     AddQueList(CMD_DOWNLOADFIL);

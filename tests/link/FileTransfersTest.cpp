@@ -630,14 +630,25 @@ TEST_F(FileStoreTest, SendRefusedOnTheWayIsNotASuccess)
     sim.setWriteRefuseBlock(-1);
 }
 
-TEST_F(FileStoreTest, SendOfAFileHeldByAnotherProgramTimesOut)
+TEST_F(FileStoreTest, SendOfAFileHeldByAWriterIsRefusedAndOneHeldByAReaderGoesOut)
 {
     ASSERT_TRUE(writeFile(path("held.wav"), pattern(10)));
-    HeldLock held(path("held.wav"));
     sim.clearLog();
-    EXPECT_EQ(send(path("held.wav")), CMDA_TIMEOUT);
-    EXPECT_TRUE(sim.lines().empty());
-    EXPECT_EQ(link->LastFilename(), "held.wav");
+    {
+        HeldLock held(path("held.wav"));
+        EXPECT_EQ(link->DownloadFile(path("held.wav")), CMDA_LU_OPENERR);
+        EXPECT_EQ(TUSBCommTestPeer::DownloadFd(*link), -1);
+        EXPECT_EQ(link->LastFilename(), QString());
+    }
+    // Another reader shares its lock: the file is read all the same.
+    const int reader = ::open(QFile::encodeName(path("held.wav")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_SH | LOCK_NB), 0);
+    EXPECT_EQ(send(path("held.wav")), CMDA_OK);
+    ::close(reader);
+    EXPECT_TRUE(sim.writtenData() == pattern(10));
+    // The refused request queued nothing: the send is the first the controller heard.
+    EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"LDheld.wav"});
 }
 
 // ---- The send's blocks, driven header by header ------------------------------------------
