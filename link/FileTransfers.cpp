@@ -231,6 +231,14 @@ quint16 TUSBComm::UploadFileOnData(const quint8* Buff, quint16 Len)
 
 void TUSBComm::WriteFetchedBlock(const quint8* Buff, quint16 Len)
 {
+    if (quint64(UploadStack.Pos) + Len > UploadStack.TargetLen) {
+        // More than the listing gave: not the file that was listed (it grew since, and the
+        // file list must be read again), or a controller that does not stop. Nothing of it
+        // replaces the target.
+        CloseUploadFile();
+        EndOverBound();
+        return;
+    }
     if (!UploadStack.hFile.isOpen() || !platform::writeAll(UploadStack.hFile.fd(), Buff, Len)) {
         // A block the disk does not take whole ends the fetch.
         FLastError = CMDA_LU_CREATEERR;
@@ -269,14 +277,14 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
             ResendTmr->start();
         } else {
             WriteHeader(CMDB_EXITBIN, 0, 0);
-            EndCommand();
+            EndCommand(true);
         }
         break;
     case CMDB_NACK:
         // A send ends well only by our CMDB_EXITBIN after the controller took every block;
-        // a refusal on the way must not read as success.
+        // a refusal on the way must not read as success. The controller has ended it.
         FLastError = CMDA_UNK;
-        EndCommand();
+        EndCommand(true);
         break;
     default:
         FLastError = CMDA_BADHEADER;

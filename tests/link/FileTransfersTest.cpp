@@ -115,7 +115,7 @@ TEST(FileRequests, FetchWhosePortFailsStillClosesItsFile)
     ASSERT_EQ(link.UploadFile("TONE.WAV", dir.filePath("t.wav")), CMDA_OK);
     EXPECT_GE(TUSBCommTestPeer::UploadFd(link), 0);
     ASSERT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
-    EXPECT_EQ(seen.front(), std::make_pair(CMD_UPLOADFIL, CMDA_NOT_READY));
+    EXPECT_EQ(seen.front(), std::make_pair(CMD_UPLOADFIL, CMDA_PORT_FAIL));
     EXPECT_EQ(TUSBCommTestPeer::UploadFd(link), -1);
 }
 
@@ -348,7 +348,8 @@ TEST_F(FileStoreTest, FetchedFilesEqualTheControllersWhateverTheFaults)
         {"bad header leaves the old file", {.badHeaderBlock = 1}, -1, CMDA_BADHEADER, old, 2, 0, 40},
         {"lost header leaves the old file", {.lostHeaderBlock = 1}, -1, CMDA_BADHEADER, old, 2, 0, 40},
         {"controller ends at once", {.nackFirst = true}, -1, CMDA_OK, {}, 1, 0, 0},
-        {"listed smaller than sent", {}, 5000, CMDA_OK, data, 4, 0, 200},
+        // Not the file listed (it grew since): ended at the block that passes its size.
+        {"listed smaller than sent", {}, 5000, CMDA_UNK, old, 3, 0, 81},
     };
     const QString saveTo = path("tone.wav");
     for (const auto& c : cases) {

@@ -157,6 +157,8 @@ struct ControllerSim::Impl {
     int writeErrors = 0;
 
     std::deque<std::vector<QByteArray>> out;
+    QByteArray endless; // written again and again while nothing else is queued
+    bool unplugged = false;
 
     // ---- Reader thread only ----
     Mode mode = Mode::Text;
@@ -607,11 +609,15 @@ struct ControllerSim::Impl {
             std::vector<QByteArray> item;
             {
                 std::unique_lock lk(m);
-                outCv.wait(lk, [this] { return stop || !out.empty(); });
+                outCv.wait(lk, [this] { return stop || !out.empty() || !endless.isEmpty(); });
                 if (stop)
                     return;
-                item = std::move(out.front());
-                out.pop_front();
+                if (out.empty()) {
+                    item = {detached(endless)};
+                } else {
+                    item = std::move(out.front());
+                    out.pop_front();
+                }
             }
             bool first = true;
             for (const QByteArray& piece : item) {
@@ -736,8 +742,16 @@ ControllerSim::ControllerSim()
 
 ControllerSim::~ControllerSim()
 {
+    unplug();
+}
+
+void ControllerSim::unplug()
+{
     {
         std::lock_guard lk(d->m);
+        if (d->unplugged)
+            return;
+        d->unplugged = true;
         d->stop = true;
     }
     d->stopping.store(true);
@@ -751,6 +765,27 @@ ControllerSim::~ControllerSim()
     ::close(d->wakeFd);
     ::close(d->masterFd);
     ::close(d->slaveFd);
+}
+
+bool ControllerSim::hangUp()
+{
+    std::lock_guard lk(d->m);
+    return !d->unplugged && ::ioctl(d->slaveFd, TIOCVHANGUP) == 0;
+}
+
+void ControllerSim::sendEndless(const QByteArray& pattern)
+{
+    {
+        std::lock_guard lk(d->m);
+        d->endless = detached(pattern);
+    }
+    d->outCv.notify_all();
+}
+
+void ControllerSim::stopEndless()
+{
+    std::lock_guard lk(d->m);
+    d->endless.clear();
 }
 
 QString ControllerSim::portName() const
