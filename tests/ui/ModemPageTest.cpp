@@ -234,6 +234,48 @@ TEST_F(Terminal, ClosingTheWindowWritesWhatIsQueuedToTheLog)
     EXPECT_EQ(readFile(log), "last words\r\r\n");
 }
 
+// ---- Failures: the controller ------------------------------------------------
+
+class TerminalLoss : public Terminal, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TerminalLoss, TheTerminalEndsAsSwitchingOffWouldAndSaysSoOnce)
+{
+    const bool unplugged = GetParam();
+    const QString log = dir.filePath("t.txt");
+    chooseLog(log);
+    switchOn();
+    receive({"RING\r"});
+    if (unplugged)
+        sim.unplug();
+    else if (!sim.hangUp())
+        GTEST_SKIP() << "hanging a tty up needs CAP_SYS_TTY_CONFIG";
+    expectBox("Связь с контроллером потеряна");
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && frm->hLogSave == -1; }));
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
+    EXPECT_FALSE(frm->cmModemRecord->isEnabled());
+    EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+    EXPECT_EQ(readFile(log), "RING\r\r\n"); // what came before the loss is kept
+    EXPECT_EQ(logTexts().filter("Связь с контроллером").size(), 1);
+
+    // Switched on again: a line that is back works; a port that is gone says why.
+    if (unplugged) {
+        expectBox("Порт контроллера " + sim.portName() + " недоступен. Проверьте подключение");
+        QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
+        EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    } else {
+        switchOn();
+        receive({"OK\r"});
+        switchOff();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TerminalLoss, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Unplugged" : "HungUp";
+                         });
+
 // ---- The memo and the flush, fed as the model feeds the window ------------------------------
 
 struct Cleaning {
