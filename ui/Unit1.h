@@ -252,6 +252,8 @@ private:
 
     // Shows and logs every received piece still queued (the flush without its last step).
     void FlushRxBuff();
+    // A write or close of the terminal log failed: recording stops, and the error is said.
+    void LogFileFailed();
 
     TUSBComm::PortSearch portSearch_;
     int wheelRest_ = 0; // the window's wheel angle short of a whole step

@@ -1,4 +1,5 @@
 // The modem terminal: direct mode through the window, the memo, the flush and the log file.
+#include "tests/common/FileSizeLimit.h"
 #include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
@@ -75,6 +76,15 @@ protected:
             [&] { return frm->slRxBuff.size() == before + qsizetype(pieces.size()); }));
     }
 
+    // A log file that already holds these bytes.
+    void chooseLog(const QString& path, const QByteArray& existing)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(existing), existing.size());
+        f.close();
+        chooseLog(path);
+    }
     void chooseLog(const QString& path)
     {
         frm->ModemLogFile = path;
@@ -156,12 +166,7 @@ TEST_F(Terminal, OkWithCrIsLoggedWithCrLfAfterItAndShownWithASpace)
 TEST_F(Terminal, TheLogIsAppendedToAcrossSessionsAndGetsThePiecesBeforeTheSwitchOff)
 {
     const QString log = dir.filePath("term_log.txt");
-    {
-        QFile f(log);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("before\r\n");
-    }
-    chooseLog(log);
+    chooseLog(log, "before\r\n");
     for (const QByteArray& piece : {QByteArray("first\r"), QByteArray("second\r")}) {
         switchOn();
         receive({piece, "+" + platform::toCp1251("Ж") + "\n\r"});
@@ -234,7 +239,37 @@ TEST_F(Terminal, ClosingTheWindowWritesWhatIsQueuedToTheLog)
     EXPECT_EQ(readFile(log), "last words\r\r\n");
 }
 
-// ---- Failures: the controller ------------------------------------------------
+// ---- Failures: the log's disk, the controller ------------------------------------------------
+
+TEST_F(Terminal, AFailedLogWriteStopsTheRecordingWithOneErrorAndTheTerminalGoesOn)
+{
+    const QString log = dir.filePath("full.txt");
+    chooseLog(log, "earlier\r\n");
+    switchOn();
+    ASSERT_NE(frm->hLogSave, -1);
+    {
+        testutil::FileSizeLimit full(12); // the disk takes three bytes more
+        expectBox("Ошибка записи файла", [this] {
+            // Closed before the box opens: the flushes of its modal loop write no more to it.
+            EXPECT_EQ(frm->hLogSave, -1);
+            EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+        });
+        receive({"RING\r"});
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->slRxBuff.isEmpty() && boxes.empty(); }));
+    }
+    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+    EXPECT_EQ(logTexts().last(), "Ошибка записи файла");
+    // The terminal goes on, without the recording and without more messages.
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Отключить");
+    EXPECT_TRUE(frm->edModemSend->isEnabled());
+    receive({"OK\r"});
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->slRxBuff.isEmpty(); }));
+    EXPECT_EQ(memoLines(*frm->mmModemLog), QStringList({"RING ", "OK "}));
+    EXPECT_EQ(readFile(log), "earlier\r\nRIN");
+    switchOff();
+    EXPECT_EQ(shownBoxes.size(), 1u);
+}
 
 class TerminalLoss : public Terminal, public ::testing::WithParamInterface<bool> {};
 
