@@ -80,6 +80,14 @@ quint16 TUSBComm::BlockReadData(const quint8* Buff, quint16 Len)
         RequestBlock(CMDB_RESEND);
         return Len;
     }
+    if (CurrCmd == CMD_UPLOADFIL && quint64(UploadStack.Pos) + Len > UploadStack.TargetLen) {
+        // More than the listing gave: not the file that was listed (it grew since, and the
+        // file list must be read again), or a controller that does not stop. Nothing of it
+        // replaces the target, and no more is asked for.
+        CloseUploadFile();
+        EndOverBound();
+        return Len;
+    }
     // Asked for before the block is taken, so the controller sends meanwhile.
     RequestBlock(CMDB_READBLOCK);
     const quint64 before = ReadAmount();

@@ -231,14 +231,6 @@ quint16 TUSBComm::UploadFileOnData(const quint8* Buff, quint16 Len)
 
 void TUSBComm::WriteFetchedBlock(const quint8* Buff, quint16 Len)
 {
-    if (quint64(UploadStack.Pos) + Len > UploadStack.TargetLen) {
-        // More than the listing gave: not the file that was listed (it grew since, and the
-        // file list must be read again), or a controller that does not stop. Nothing of it
-        // replaces the target.
-        CloseUploadFile();
-        EndOverBound();
-        return;
-    }
     if (!UploadStack.hFile.isOpen() || !platform::writeAll(UploadStack.hFile.fd(), Buff, Len)) {
         // A block the disk does not take whole ends the fetch.
         FLastError = CMDA_LU_CREATEERR;

@@ -350,7 +350,7 @@ TEST_F(FileStoreTest, FetchedFilesEqualTheControllersWhateverTheFaults)
         {"lost header leaves the old file", {.lostHeaderBlock = 1}, -1, CMDA_BADHEADER, old, 2, 0, 40},
         {"controller ends at once", {.nackFirst = true}, -1, CMDA_OK, {}, 1, 0, 0},
         // Not the file listed (it grew since): ended at the block that passes its size.
-        {"listed smaller than sent", {}, 5000, CMDA_UNK, old, 3, 0, 81},
+        {"listed smaller than sent", {}, 5000, CMDA_UNK, old, 2, 0, 81},
     };
     const QString saveTo = path("tone.wav");
     for (const auto& c : cases) {

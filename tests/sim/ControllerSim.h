@@ -25,7 +25,7 @@ public:
     ControllerSim(const ControllerSim&) = delete;
     ControllerSim& operator=(const ControllerSim&) = delete;
 
-    QString portName() const; // e.g. /dev/pts/7
+    QString portName() const; // a link to the pty's slave, e.g. /tmp/tarvik-sim-AbC123/ttyACM0
 
     // ---- What the host sent -------------------------------------------------------------
     // Every text line the host wrote, without its CR, in order.
