@@ -2,6 +2,7 @@
 // controller still sends after a command ended early never reaches the next one.
 #include "tests/link/LinkFixture.h"
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -106,7 +107,7 @@ TEST_F(LinkBounds, LeftoversOfAListingCutOffNeverReachTheNextCommand)
 {
     // The first listing is far longer than any controller's: cut off at its bound, while
     // the rest is still coming. The next listing, a queue later, is a short one.
-    int listings = 0;
+    std::atomic<int> listings{0};
     sim.on("LE", [&listings](const QByteArray&) {
         QByteArray text;
         if (listings++ == 0) {
