@@ -463,11 +463,13 @@ void TUSBComm::PortLost()
     if (FPortLost)
         return;
     FPortLost = true;
+    // Nothing the controller sent is left to drain: the next open finds a new device.
+    FDrainNeeded = false;
     if (CurrCmd != CMD_NOOP && !StopEvt.isSet()) {
         FLastError = CMDA_CONN_LOST;
         if (CurrCmd == CMD_UPLOADFIL)
             CloseUploadFile();
-        EndCommand();
+        EndCommand(true);
     } else {
         StopEvt.set(); // wakes a worker that waits between commands
     }
