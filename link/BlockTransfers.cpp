@@ -46,6 +46,13 @@ quint16 TUSBComm::BlockReadHeader(const TCommHeader& Hdr)
     case CMDB_ACK:
         BinRcvTargetLen = quint16(Hdr.Arg & 0xFFFFu);
         BinRcvTargetCRC = Hdr.Crc;
+        if (BinRcvTargetLen > BinBuffSize - TCommHeader::Size) {
+            // A block longer than the protocol allows never fits the buffer, so it could
+            // never be taken: a header this command cannot accept.
+            FLastError = CMDA_BADHEADER;
+            EndCommand();
+            return 0;
+        }
         CommMode = CM_BIN_DATA;
         // An empty block has no bytes that would hand it over: it is complete already.
         if (BinRcvTargetLen == 0)
@@ -55,7 +62,7 @@ quint16 TUSBComm::BlockReadHeader(const TCommHeader& Hdr)
         // The controller has sent everything: the read ends well.
         if (CurrCmd == CMD_UPLOADFIL)
             CommitUploadFile();
-        EndCommand();
+        EndCommand(true);
         return TCommHeader::Size;
     default:
         FLastError = CMDA_BADHEADER;
@@ -73,10 +80,34 @@ quint16 TUSBComm::BlockReadData(const quint8* Buff, quint16 Len)
         RequestBlock(CMDB_RESEND);
         return Len;
     }
+    if (CurrCmd == CMD_UPLOADFIL && quint64(UploadStack.Pos) + Len > UploadStack.TargetLen) {
+        // More than the listing gave: not the file that was listed (it grew since, and the
+        // file list must be read again), or a controller that does not stop. Nothing of it
+        // replaces the target, and no more is asked for.
+        CloseUploadFile();
+        EndOverBound();
+        return Len;
+    }
     // Asked for before the block is taken, so the controller sends meanwhile.
     RequestBlock(CMDB_READBLOCK);
+    const quint64 before = ReadAmount();
     TakeReadBlock(Buff, Len);
+    // Blocks that bring nothing would go on for ever.
+    if (CommMode != CM_OFF && ReadAmount() == before && ++FEmptyBlocks > kMaxEmptyBlocks)
+        EndOverBound();
+    else if (ReadAmount() != before)
+        FEmptyBlocks = 0;
     return Len;
+}
+
+quint64 TUSBComm::ReadAmount() const
+{
+    switch (CurrCmd) {
+    case CMD_UPLOADSTAT: return quint64(cdsStats->recordCount());
+    case CMD_UPLOADLOG: return quint64(cdsEvtLog->recordCount()) + EvtHeaderLen;
+    case CMD_UPLOADFIL: return UploadStack.Pos;
+    default: return 0;
+    }
 }
 
 void TUSBComm::TakeReadBlock(const quint8* Buff, quint16 Len)

@@ -111,10 +111,11 @@ TCmdAnsw TUSBComm::DownloadFile(const QString& FileName)
                 return CMDA_LD_EXIST;
     }
 
-    // A file that cannot be opened is not refused here: the command then sends nothing
-    // and ends by the time-out.
+    // Opened now, as a fetch creates its file now: a file that cannot be read is told at once.
     CloseDownloadFile();
     DownloadFHandle = platform::openUserFile(FileName, platform::OpenFor::Reading);
+    if (DownloadFHandle < 0)
+        return CMDA_LU_OPENERR;
     FLastFilename = name;
     CmdQue.clear();
     AddQueList(CMD_DOWNLOADFIL);
@@ -268,14 +269,14 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
             ResendTmr->start();
         } else {
             WriteHeader(CMDB_EXITBIN, 0, 0);
-            EndCommand();
+            EndCommand(true);
         }
         break;
     case CMDB_NACK:
         // A send ends well only by our CMDB_EXITBIN after the controller took every block;
-        // a refusal on the way must not read as success.
+        // a refusal on the way must not read as success. The controller has ended it.
         FLastError = CMDA_UNK;
-        EndCommand();
+        EndCommand(true);
         break;
     default:
         FLastError = CMDA_BADHEADER;

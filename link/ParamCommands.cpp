@@ -287,7 +287,7 @@ void TUSBComm::FieldReadParse(const QString& FStr, quint16 Len)
     if (SeekFieldRow(false))
         WriteFieldRequest(CMD_READFIELD);
     else
-        EndCommand();
+        EndCommand(true);
 }
 
 void TUSBComm::FieldSetStrInit()
@@ -319,5 +319,5 @@ void TUSBComm::FieldSetParse(const QString& FStr, quint16 Len)
     if (SeekFieldRow(true))
         WriteFieldRequest(CMD_SETFIELD);
     else
-        EndCommand();
+        EndCommand(true);
 }

@@ -162,6 +162,10 @@ void TUSBComm::StoreStatBlock(const quint8* Buff, quint16 Len)
         return;
     const qint64 dayBefore = daysFromCivil(StatCurrYear, 1, 1) - 1;
     for (int at = 0; at + THostStatRec::Size <= Len; at += THostStatRec::Size) {
+        if (t.recordCount() >= kMaxStatRows) {
+            EndOverBound();
+            return;
+        }
         const quint8* p = Buff + at;
         const THostStatRec rec = THostStatRec::fromBytes(p);
         const bool ok = quint16(BlockCrc(p + THostStatRec::CheckedFrom, THostStatRec::CheckedLen))
@@ -199,6 +203,10 @@ void TUSBComm::StoreEvtBlock(const quint8* Buff, quint16 Len)
     if (!t.active())
         return;
     for (int at = 0; at + THostEvtRec::Size <= Len; at += THostEvtRec::Size) {
+        if (t.recordCount() >= kMaxEvtRows) {
+            EndOverBound();
+            return;
+        }
         const quint8* p = Buff + at;
         const THostEvtRec rec = THostEvtRec::fromBytes(p);
         const bool ok = quint8(BlockCrc(p + THostEvtRec::CheckedFrom, THostEvtRec::CheckedLen))

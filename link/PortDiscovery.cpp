@@ -43,26 +43,30 @@ int openRetrying(const QByteArray& path)
 
 } // namespace
 
-bool portIsFree(const QString& devNode)
+int portOpenError(const QString& devNode)
 {
     const QByteArray path = QFile::encodeName(devNode);
     if (path.isEmpty())
-        return false;
+        return ENOENT;
     const int fd = openRetrying(path);
     if (fd < 0)
-        return false;
+        return errno;
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc < 0 && errno == EINTR);
+    const int error = rc == 0 ? 0 : errno;
     // Closing the descriptor releases the lock again.
     ::close(fd);
-    return rc == 0;
+    return error;
 }
 
-bool udevPortSearch(QStringList& list, const QString& ownOpenPort)
+bool udevPortSearch(QStringList& list, const QString& ownOpenPort,
+                    std::vector<platform::PortProblem>* unusable)
 {
     list.clear();
+    if (unusable)
+        unusable->clear();
 
     UdevRef context{udev_new()};
     if (!context.ptr)
@@ -104,8 +108,16 @@ bool udevPortSearch(QStringList& list, const QString& ownOpenPort)
             continue;
 
         const QString name = QFile::decodeName(node);
-        if ((!ownOpenPort.isEmpty() && name == ownOpenPort) || portIsFree(name))
+        if (!ownOpenPort.isEmpty() && name == ownOpenPort) {
             list.append(name);
+            continue;
+        }
+        const int error = portOpenError(name);
+        const platform::PortFault fault = platform::portFaultOf(error);
+        if (fault == platform::PortFault::None)
+            list.append(name);
+        else if (unusable && fault != platform::PortFault::Gone)
+            unusable->push_back({name, fault, error});
     }
 
     return !list.isEmpty();

@@ -117,9 +117,14 @@ void TUSBComm::ClearStrBuff()
 
 void TUSBComm::OnInput(int Count)
 {
-    Q_UNUSED(Count);
+    FLastRxAt = std::chrono::steady_clock::now();
     std::array<quint8, BinBuffSize> chunk;
     const qint64 got = ComPort->read(reinterpret_cast<char*>(chunk.data()), qint64(chunk.size()));
+    // A read that fails, or finds nothing where bytes were announced, is a device gone.
+    if (got < 0 || (got == 0 && Count > 0)) {
+        PortLost();
+        return;
+    }
     if (got > 0)
         ProcessChunk(chunk.data(), int(got));
     // The inactivity timer measures the silence since the last receive event.
@@ -156,6 +161,14 @@ void TUSBComm::ProcessChunk(const quint8* chunk, int count)
 void TUSBComm::TextPass(const quint8* chunk, int count)
 {
     ++FTextPasses;
+    // The terminal talks as long as the user wants; any other answer has an end.
+    FTextBytes += quint64(count);
+    if (CurrCmd != CMD_DIRECT && FTextBytes > kMaxTextBytes) {
+        EndOverBound();
+        ClearStrBuff();
+        BinBuffTop = 0;
+        return;
+    }
     int pos = 0;
     int remaining = count;
     while (remaining > 0) {
@@ -197,7 +210,7 @@ void TUSBComm::TextPass(const quint8* chunk, int count)
 
         if (beginsNearStart(text, kTxtEnd)) {
             FLastError = CMDA_OK;
-            EndCommand();
+            EndCommand(true);
             ClearStrBuff();
             break; // the rest of the event is dropped
         }
@@ -205,8 +218,7 @@ void TUSBComm::TextPass(const quint8* chunk, int count)
         if (isListing(CurrCmd) && ++FListLines > kMaxListLines) {
             // Far more than any controller lists: it will not stop by itself. What came
             // before stays, and the model is free again.
-            FLastError = CMDA_UNK;
-            EndCommand();
+            EndOverBound();
             ClearStrBuff();
             break;
         }

@@ -11,6 +11,12 @@ constexpr int kFileListInactivityMs = 3000;
 constexpr int kResendMs = 200;
 constexpr int kProgressMs = 200;
 constexpr auto kAfterSendPause = std::chrono::milliseconds(150);
+// How long the line may go on talking after a command that ended before the controller
+// stopped: as long as the longest silence a command waits for. A line still busy then is
+// taken as a controller that will not stop.
+constexpr auto kDrainLimit = std::chrono::milliseconds(kFileListInactivityMs);
+
+using Clock = std::chrono::steady_clock;
 
 } // namespace
 
@@ -18,7 +24,9 @@ TUSBComm::TUSBComm(bool aPaused, PortSearch portSearch, std::unique_ptr<platform
     : FPortSearch(std::move(portSearch)), StartEvt(!aPaused), StopEvt(false), HandOver()
 {
     if (!FPortSearch)
-        FPortSearch = [](QStringList& list, const QString& own) { discovery::udevPortSearch(list, own); };
+        FPortSearch = [](QStringList& list, const QString& own, PortSearch::Unusable& unusable) {
+            discovery::udevPortSearch(list, own, &unusable);
+        };
     Ready = true;
     FMdmCmdDescrCnt = 0;
     FMdmErrDescrCnt = 0;
@@ -30,6 +38,7 @@ TUSBComm::TUSBComm(bool aPaused, PortSearch portSearch, std::unique_ptr<platform
 
     ComPort = port ? std::move(port) : std::make_unique<platform::SerialPort>();
     ComPort->onReceive = [this](int count) { OnInput(count); };
+    ComPort->onHangUp = [this] { PortLost(); };
 
     // Precise timers: a coarse one may fire 5% early, and the intervals are the protocol's.
     TimeoutTmr = new QTimer(this);
@@ -65,6 +74,7 @@ TUSBComm::~TUSBComm()
     if (Worker.joinable())
         Worker.join();
     ComPort->onReceive = nullptr;
+    ComPort->onHangUp = nullptr;
     ComPort->close();
     CloseUploadFile();
     CloseDownloadFile();
@@ -83,7 +93,8 @@ bool TUSBComm::SetupEnumAvailableComPorts(QStringList& List)
 {
     List.clear();
     const QString own = ComPort->isOpen() ? ComPort->portName() : QString();
-    FPortSearch(List, own);
+    FUnusablePorts.clear();
+    FPortSearch(List, own, FUnusablePorts);
     return !List.isEmpty();
 }
 
@@ -247,6 +258,8 @@ void TUSBComm::StartCommand(TCmd cmd)
     FCmdRefusal = CMDA_UNK;
     FListLines = 0;
     FResends = 0;
+    FEmptyBlocks = 0;
+    FTextBytes = 0;
     FNoPeriod = false;
     TimeoutTmr->setInterval(kInactivityMs);
     TimeoutTmr->start();
@@ -297,8 +310,17 @@ void TUSBComm::Execute()
         bool opened = false;
         if (!Sync([&] {
                 CurrCmd = CMD_NOOP;
+                FPortLost = false;
                 ComPort->setPortName(FCurrPort);
                 opened = ComPort->open();
+                if (!opened) {
+                    const int error = ComPort->lastError();
+                    FPortProblem = {FCurrPort, platform::portFaultOf(error), error};
+                } else if (FDrainNeeded) {
+                    // What the controller sent while the port was closed is gone (the open
+                    // flushes it); the quiet is measured from here.
+                    FLastRxAt = Clock::now();
+                }
             }))
             return;
 
@@ -314,16 +336,20 @@ void TUSBComm::Execute()
             if (!have)
                 break;
 
-            if (!opened) {
-                // The port is gone or taken: every queued command fails, the queue still ends.
+            // A command that cannot run on this line fails at once, and the rest of the
+            // queue would fail alike: it is dropped, and the queue ends as every queue does.
+            TCmdAnsw refused = CMDA_PORT_FAIL;
+            if (opened && !Drain(refused))
+                return;
+            if (refused != CMDA_OK) {
                 if (!Sync([&] {
                         CurrCmd = cmd;
                         CmdProgress = 0;
-                        FLastError = CMDA_NOT_READY;
+                        FLastError = refused;
                         Report();
                     }))
                     return;
-                continue;
+                break;
             }
 
             StopEvt.reset();
@@ -358,12 +384,17 @@ void TUSBComm::Execute()
                 if (Terminated)
                     return;
             }
+            bool lost = false;
             if (!Sync([&] {
                     CurrCmd = cmd;
                     CommMode = CM_OFF;
                     Report();
+                    lost = FPortLost && FLastError == CMDA_CONN_LOST;
                 }))
                 return;
+            // The loss ended this command and was reported with it: nothing more can run.
+            if (lost)
+                break;
         }
 
         if (!Sync([&] {
@@ -375,7 +406,45 @@ void TUSBComm::Execute()
     }
 }
 
-void TUSBComm::EndCommand()
+bool TUSBComm::Drain(TCmdAnsw& outcome)
+{
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        Clock::duration quiet{};
+        bool lost = false;
+        bool needed = false;
+        if (!Sync([&] {
+                StopEvt.reset(); // set again by a loss while we wait
+                lost = FPortLost;
+                quiet = Clock::now() - FLastRxAt;
+                if (FDrainNeeded && quiet >= std::chrono::milliseconds(kInactivityMs))
+                    FDrainNeeded = false;
+                needed = FDrainNeeded;
+            }))
+            return false;
+        if (lost) {
+            outcome = CMDA_CONN_LOST;
+            return true;
+        }
+        if (!needed) {
+            outcome = CMDA_OK;
+            return true;
+        }
+        const Clock::duration waited = Clock::now() - start;
+        if (waited >= kDrainLimit) {
+            outcome = CMDA_UNK;
+            return true;
+        }
+        // What comes meanwhile is read and dropped (no command listens); each receive event
+        // starts the quiet again.
+        StopEvt.waitFor(std::chrono::ceil<std::chrono::milliseconds>(
+            std::min(std::chrono::milliseconds(kInactivityMs) - quiet, kDrainLimit - waited)));
+        if (Terminated)
+            return false;
+    }
+}
+
+void TUSBComm::EndCommand(bool complete)
 {
     // One step on the UI thread: once it has run, no timer of this command fires and no
     // received byte reaches its handlers, however long the worker takes to hand over.
@@ -383,7 +452,33 @@ void TUSBComm::EndCommand()
     TimeoutTmr->stop();
     ResendTmr->stop();
     CmdProgrTmr->stop();
+    if (!complete)
+        FDrainNeeded = true;
     StopEvt.set();
+}
+
+void TUSBComm::EndOverBound()
+{
+    // What came before stays; the controller is not heard any further.
+    FLastError = CMDA_UNK;
+    EndCommand();
+}
+
+void TUSBComm::PortLost()
+{
+    if (FPortLost)
+        return;
+    FPortLost = true;
+    // Nothing the controller sent is left to drain: the next open finds a new device.
+    FDrainNeeded = false;
+    if (CurrCmd != CMD_NOOP && !StopEvt.isSet()) {
+        FLastError = CMDA_CONN_LOST;
+        if (CurrCmd == CMD_UPLOADFIL)
+            CloseUploadFile();
+        EndCommand(true);
+    } else {
+        StopEvt.set(); // wakes a worker that waits between commands
+    }
 }
 
 void TUSBComm::ResetComm()
@@ -399,6 +494,9 @@ void TUSBComm::ResetComm()
     // A resend left running would ask the next command's controller for a block it never
     // announced; the controller, which numbers no blocks, would send one twice.
     ResendTmr->stop();
+    // A line quiet long enough by now needs no drain when the port is opened again.
+    if (FDrainNeeded && Clock::now() - FLastRxAt >= std::chrono::milliseconds(kInactivityMs))
+        FDrainNeeded = false;
     ComPort->close();
     CloseUploadFile(); // a fetch that never ran (port not opened)
     CloseDownloadFile();
@@ -442,8 +540,9 @@ void TUSBComm::ProgrReportPeriod()
 
 void TUSBComm::WriteStr(const QByteArray& bytes)
 {
-    if (ComPort->isOpen())
-        ComPort->write(bytes);
+    // A write that fails is the controller gone; after that nothing more goes out.
+    if (ComPort->isOpen() && !FPortLost && !ComPort->write(bytes))
+        PortLost();
 }
 
 void TUSBComm::WriteHeader(TCmdB code, quint32 arg, quint32 crc)

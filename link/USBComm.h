@@ -16,6 +16,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -72,6 +74,11 @@ enum TCmdAnsw : quint8 {
     CMDA_MR_STOFF = 23,
     CMDA_MR_STBUSY = 24,
     CMDA_MR_STREADY = 25,
+    // The controller went away during the queue (the port hung up, a read or a write failed):
+    // the running command ended there and the rest of the queue was dropped.
+    CMDA_CONN_LOST = 26,
+    // The port could not be opened (PortProblem() says why): nothing of the queue ran.
+    CMDA_PORT_FAIL = 27,
 };
 
 // What the receive path does with received bytes.
@@ -135,9 +142,37 @@ class TUSBCommTestPeer;
 class TUSBComm : public QObject {
     Q_OBJECT
 public:
-    // Fills list (emptied first) with the controller ports found. ownOpenPort names the port
-    // this link holds open, if any: it is ours, so it is listed without the free test.
-    using PortSearch = std::function<void(QStringList& list, const QString& ownOpenPort)>;
+    // The port search: fills list (emptied first) with the controller ports found, and
+    // unusable (emptied first) with the controller ports found but not usable, and why.
+    // ownOpenPort names the port this link holds open, if any: it is ours, so it is listed
+    // without the free test. A search that tells nothing of unusable ports may be given as
+    // a callable without the last argument.
+    class PortSearch {
+    public:
+        using Unusable = std::vector<platform::PortProblem>;
+        PortSearch() = default;
+        template <class F>
+            requires std::invocable<F&, QStringList&, const QString&, Unusable&>
+        PortSearch(F search) : search_(std::move(search))
+        {
+        }
+        template <class F>
+            requires(std::invocable<F&, QStringList&, const QString&>
+                     && !std::invocable<F&, QStringList&, const QString&, Unusable&>)
+        PortSearch(F search)
+            : search_([search = std::move(search)](QStringList& list, const QString& own,
+                                                   Unusable&) mutable { search(list, own); })
+        {
+        }
+        explicit operator bool() const { return bool(search_); }
+        void operator()(QStringList& list, const QString& own, Unusable& unusable) const
+        {
+            search_(list, own, unusable);
+        }
+
+    private:
+        std::function<void(QStringList&, const QString&, Unusable&)> search_;
+    };
 
     // portSearch defaults to the udev search; port defaults to a termios serial port.
     explicit TUSBComm(bool aPaused = false, PortSearch portSearch = {},
@@ -197,6 +232,10 @@ public:
     quint32 EvtFetches() const { return FEvtFetches; }
     // The event-store header of the last journal fetch, as far as it was received.
     const TEvtHeader& EvtHeader() const { return FEvtHeader; }
+    // Why the port could not be opened, for the last queue that ended with CMDA_PORT_FAIL.
+    const platform::PortProblem& PortProblem() const { return FPortProblem; }
+    // The controller ports the last search found but could not use, and why.
+    const std::vector<platform::PortProblem>& UnusablePorts() const { return FUnusablePorts; }
 
     // The receive handler: bound to the port's receive event (count = bytes waiting).
     void OnInput(int Count);
@@ -207,10 +246,20 @@ private:
     // ---- Engine (USBComm.cpp) -----------------------------------------------------------
     void Execute();
     bool Sync(const std::function<void()>& step); // hand a step to the UI thread and wait
+    // Before a command, while the controller may still be sending what an earlier command
+    // left: waits until the line is quiet. outcome is then the reason the command cannot
+    // start (CMDA_CONN_LOST, CMDA_UNK), or CMDA_OK. False when the link is being destroyed.
+    bool Drain(TCmdAnsw& outcome);
     void StartCommand(TCmd cmd);
     void ResetComm();
     // Ends the running command from the UI thread (an answer, a failure, the time-out).
-    void EndCommand();
+    // complete: the controller has said its last word; otherwise what it may still send is
+    // drained before the next command.
+    void EndCommand(bool complete = false);
+    // Ends the running command that passed one of its bounds (the outcome the bounds share).
+    void EndOverBound();
+    // The port hung up, or a read or a write failed: the controller is gone.
+    void PortLost();
     void NotifyMain();
     void Report();
     void AddQueList(TCmd cmd);
@@ -274,6 +323,7 @@ private:
     void TakeReadBlock(const quint8* Buff, quint16 Len); // a good block, by command
     void RequestBlock(TCmdB code);                       // CMDB_READBLOCK or CMDB_RESEND
     bool CountResend(); // false when the block was asked for too often: the command ended
+    quint64 ReadAmount() const; // rows, header bytes or file bytes the running read has taken
 
     // ---- File store (FileTransfers.cpp) -------------------------------------------------
     void FileEnumStrInit();
@@ -315,12 +365,34 @@ private:
     // First controller refusal (an answer-table code) seen during the running command; it
     // becomes the outcome when the command ends by its end line or the time-out.
     TCmdAnsw FCmdRefusal = CMDA_UNK;
-    // Bounds against a controller that never stops: lines of the running listing, and
-    // consecutive resends of the block awaited.
+    // Bounds against a controller that never stops sending (each ends the command with
+    // EndOverBound, except the resends, which end it as silence would):
+    // lines of the running listing: far more than any controller lists;
     static constexpr quint32 kMaxListLines = 10000;
+    // consecutive resends of the block awaited;
     static constexpr int kMaxResends = 10;
+    // consecutive blocks of a read that bring nothing (no row, no byte of a file);
+    static constexpr int kMaxEmptyBlocks = kMaxResends;
+    // rows of a statistics period: the range of a record's 16-bit Day;
+    static constexpr int kMaxStatRows = 65536;
+    // rows of a journal period: a year of 700 events a day, far above what a controller logs;
+    static constexpr int kMaxEvtRows = 1 << 18;
+    // bytes a text command receives (not the terminal): 25 times the longest real answer,
+    // a parameter list of about 40 KB; so a stream without CR ends too.
+    static constexpr quint64 kMaxTextBytes = 1 << 20;
     quint32 FListLines = 0;
     int FResends = 0;
+    int FEmptyBlocks = 0;
+    quint64 FTextBytes = 0;
+    // The controller may still be sending what the last command did not take: the next
+    // command waits for the line to be quiet (Drain), in this queue or the next one.
+    bool FDrainNeeded = false;
+    // When a receive event last came; the quiet of the line is measured from it.
+    std::chrono::steady_clock::time_point FLastRxAt{};
+    // The port hung up or failed during this queue.
+    bool FPortLost = false;
+    platform::PortProblem FPortProblem;
+    std::vector<platform::PortProblem> FUnusablePorts;
     QString FCurrPort;
 
     // ---- Receive buffers ------------------------------------------------------------------

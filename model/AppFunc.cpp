@@ -330,6 +330,14 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
     // inside this call may run further reports, so the state is read again afterwards.
     NotifyIF(APP_MSG_CMDFINISH, FState, CMD_NOOP, 0);
 
+    // After a port that could not be opened or a controller gone, a sequence's next steps
+    // would only fail alike: it stops here, its failure told once by the report that carried it.
+    if (LinkFailed() && (FState == CS_INIT_ENUM || FState == CS_INIT_READFIELDS || FState == CS_DOWNLOAD)) {
+        CommThread->FPassStr.clear();
+        SetState(CS_READY);
+        return;
+    }
+
     switch (FState) {
     case CS_NO_PORT:
     case CS_READY:

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -168,6 +169,13 @@ public:
 
     // ---- Texts ------------------------------------------------------------------------------
     QString GetCmdaDescr(TCmdAnsw Cmda) const;
+    // What the user reads about a controller port that cannot be used: the port, the reason
+    // and what to do.
+    QString PortProblemText(const platform::PortProblem& Problem) const;
+    // Whether the last queue failed for the line itself (the port not opened, the controller
+    // gone), which ends the queue; and its text, empty otherwise.
+    bool LinkFailed() const;
+    QString LinkFailureText() const;
     QString FormatError(TAppResult Res) const;
     QString App_FormatMsg(quint16 Code, quint8 Arg8, quint16 Arg16) const;
     static void EVT_InitCodesLU(TEvtStatLU& lu);
@@ -184,6 +192,8 @@ public:
     QString CurrEvtPeriod() const { return FCurrEvtPeriod; }
     QString CurrPort() const { return FCurrPort; }
     QString LastFilename() const { return CommThread->LastFilename(); }
+    // The controller ports the last port listing found but could not use, and why.
+    const std::vector<platform::PortProblem>& UnusablePorts() const { return CommThread->UnusablePorts(); }
     bool DirectMode() const { return FState == CS_DIRECT; }
     bool IntruderDet() const { return CommThread->IntruderDet(); }
     // The connection's login ran on the open port and ended without the controller's "OK".
@@ -207,7 +217,7 @@ private:
                        QString& period, const QString& periodRead);
 
     TAppState FState = CS_NO_PORT;
-    std::array<QString, 26> CmdaDescription;
+    std::array<QString, 28> CmdaDescription;
     TEvtStatLU EvtStatLU{};
     std::unique_ptr<TUSBComm> CommThread;
     qint32 FPortCount = 0;

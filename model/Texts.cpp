@@ -1,6 +1,8 @@
 // The texts the user sees for link answers, model results and controller events.
 #include "model/AppFunc.h"
 
+#include <cstring>
+
 namespace {
 
 QString num(quint32 value)
@@ -87,6 +89,42 @@ void TTarvikConfig::FillCmdaDescriptions()
     CmdaDescription[CMDA_MR_FAIL] = QStringLiteral("Команда не выполнена");
     CmdaDescription[CMDA_MR_PWR] = QStringLiteral("Команда доступна только на влюченном контроллере");
     // CMDA_MR_STOFF, CMDA_MR_STBUSY and CMDA_MR_STREADY are states, not failures: no text.
+    CmdaDescription[CMDA_CONN_LOST] = QStringLiteral("Связь с контроллером потеряна");
+    CmdaDescription[CMDA_PORT_FAIL] = QStringLiteral("Не удалось открыть порт");
+}
+
+QString TTarvikConfig::PortProblemText(const platform::PortProblem& Problem) const
+{
+    switch (Problem.fault) {
+    case platform::PortFault::NoAccess:
+        return QStringLiteral("Нет доступа к порту контроллера %1. Добавьте пользователя в группу "
+                              "dialout и войдите в систему заново")
+            .arg(Problem.port);
+    case platform::PortFault::InUse:
+        return QStringLiteral("Порт контроллера %1 занят другой программой. Закройте ее").arg(Problem.port);
+    case platform::PortFault::Gone:
+        return QStringLiteral("Порт контроллера %1 недоступен. Проверьте подключение").arg(Problem.port);
+    case platform::PortFault::None:
+    case platform::PortFault::Failed:
+        break;
+    }
+    const QString text = QStringLiteral("Не удалось открыть порт контроллера %1").arg(Problem.port);
+    return Problem.error == 0 ? text
+                              : text + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(Problem.error));
+}
+
+bool TTarvikConfig::LinkFailed() const
+{
+    return LastCmda() == CMDA_CONN_LOST || LastCmda() == CMDA_PORT_FAIL;
+}
+
+QString TTarvikConfig::LinkFailureText() const
+{
+    switch (LastCmda()) {
+    case CMDA_CONN_LOST: return GetCmdaDescr(CMDA_CONN_LOST);
+    case CMDA_PORT_FAIL: return PortProblemText(CommThread->PortProblem());
+    default: return {};
+    }
 }
 
 QString TTarvikConfig::GetCmdaDescr(TCmdAnsw Cmda) const

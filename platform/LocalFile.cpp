@@ -15,8 +15,9 @@ namespace platform {
 
 namespace {
 
-// Opens a regular file only, locked exclusively without waiting; cut to length zero when
-// asked, and only once the lock is held. -1 with errno set otherwise.
+// Opens a regular file only, locked without waiting (a file only read shares its lock with
+// other readers); cut to length zero when asked, and only once the lock is held. -1 with
+// errno set otherwise.
 int openLocked(const QByteArray& path, int flags, bool cut)
 {
     const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
@@ -28,7 +29,7 @@ int openLocked(const QByteArray& path, int flags, bool cut)
         err = errno;
     else if (!S_ISREG(st.st_mode))
         err = EINVAL;
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    else if (::flock(fd, ((flags & O_ACCMODE) == O_RDONLY ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
         err = errno;
     else if (cut && ::ftruncate(fd, 0) != 0)
         err = errno;

@@ -17,9 +17,10 @@ enum class OpenFor : unsigned char {
     Appending // created when missing, written at its end
 };
 
-// Opens a regular file only, with O_NONBLOCK | O_NOCTTY | O_CLOEXEC, and takes an exclusive
-// flock before anything is cut. Returns the descriptor, or -1 (errno tells why; EWOULDBLOCK
-// when another opener holds the lock, EINVAL when it is no regular file).
+// Opens a regular file only, with O_NONBLOCK | O_NOCTTY | O_CLOEXEC, and takes a flock before
+// anything is cut: exclusive to write, shared to read (a writer is kept out all the same).
+// Returns the descriptor, or -1 (errno tells why; EWOULDBLOCK when another opener holds the
+// lock, EINVAL when it is no regular file).
 int openUserFile(const QString& path, OpenFor how);
 
 // Writes every byte; false on an error or a short write that makes no progress.

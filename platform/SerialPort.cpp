@@ -37,6 +37,22 @@ void makeRaw(termios& tio)
 
 } // namespace
 
+PortFault portFaultOf(int error)
+{
+    switch (error) {
+    case 0: return PortFault::None;
+    case EACCES:
+    case EPERM: return PortFault::NoAccess;
+    case EBUSY: // a tty held with TIOCEXCL
+    case EWOULDBLOCK: return PortFault::InUse; // flock held by another opener
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO: return PortFault::Gone;
+    default: return PortFault::Failed;
+    }
+}
+
 SerialPort::SerialPort(QObject* parent) : QObject(parent) {}
 
 SerialPort::~SerialPort()
@@ -58,13 +74,16 @@ bool SerialPort::open()
 {
     close();
     error_.clear();
+    errno_ = 0;
     if (name_.isEmpty()) {
         error_ = QStringLiteral("Cannot open the port: no port name");
+        errno_ = ENOENT;
         return false;
     }
     const QByteArray path = name_.toLocal8Bit();
-    const auto fail = [this](const QString& why, int fd) {
+    const auto fail = [this](const QString& why, int error, int fd) {
         error_ = QStringLiteral("Cannot open %1: %2").arg(name_, why);
+        errno_ = error;
         if (fd >= 0)
             ::close(fd);
         return false;
@@ -77,19 +96,20 @@ bool SerialPort::open()
     if (fd < 0) {
         const int error = errno;
         // A tty held with TIOCEXCL refuses other opens with EBUSY.
-        return fail(error == EBUSY ? QStringLiteral("port is in use") : systemError(error), -1);
+        return fail(error == EBUSY ? QStringLiteral("port is in use") : systemError(error), error, -1);
     }
 
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
         const int error = errno;
-        return fail(error == ENOTTY ? QStringLiteral("not a serial port") : systemError(error), fd);
+        return fail(error == ENOTTY ? QStringLiteral("not a serial port") : systemError(error), error,
+                    fd);
     }
 
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         return fail(error == EWOULDBLOCK ? QStringLiteral("port is in use") : systemError(error),
-                    fd);
+                    error, fd);
     }
     // Keeps out openers that do not use flock. Fails harmlessly where the ioctl is not
     // supported (emulated nodes); root passes it anyway, which is why flock comes first.
@@ -105,7 +125,7 @@ bool SerialPort::open()
         if (::tcsetattr(fd, TCSANOW, &fallback) != 0) {
             const int error = errno;
             (void)::ioctl(fd, TIOCNXCL);
-            return fail(systemError(error), fd);
+            return fail(systemError(error), error, fd);
         }
     }
     ::tcflush(fd, TCIOFLUSH);
@@ -138,6 +158,11 @@ QString SerialPort::errorString() const
     return error_;
 }
 
+int SerialPort::lastError() const
+{
+    return errno_;
+}
+
 qint64 SerialPort::read(char* data, qint64 maxLen)
 {
     if (fd_ < 0) {
@@ -156,6 +181,7 @@ qint64 SerialPort::read(char* data, qint64 maxLen)
             return 0;
         const int error = errno;
         error_ = QStringLiteral("Cannot read from %1: %2").arg(name_, systemError(error));
+        errno_ = error;
         // The device is gone (EIO after a hang-up): stop listening instead of spinning.
         if (notifier_)
             notifier_->setEnabled(false);
@@ -181,7 +207,8 @@ bool SerialPort::write(const QByteArray& data)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            error_ = QStringLiteral("Cannot write to %1: %2").arg(name_, systemError(errno));
+            errno_ = errno;
+            error_ = QStringLiteral("Cannot write to %1: %2").arg(name_, systemError(errno_));
             return false;
         }
         pollfd pfd{fd_, POLLOUT, 0};
@@ -190,14 +217,17 @@ bool SerialPort::write(const QByteArray& data)
             ready = ::poll(&pfd, 1, kWriteStallMs);
         } while (ready < 0 && errno == EINTR);
         if (ready < 0) {
-            error_ = QStringLiteral("Cannot write to %1: %2").arg(name_, systemError(errno));
+            errno_ = errno;
+            error_ = QStringLiteral("Cannot write to %1: %2").arg(name_, systemError(errno_));
             return false;
         }
         if (ready == 0) {
+            errno_ = ETIMEDOUT;
             error_ = QStringLiteral("Cannot write to %1: the device accepts no data").arg(name_);
             return false;
         }
         if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            errno_ = EIO;
             error_ = QStringLiteral("Cannot write to %1: the device hung up").arg(name_);
             return false;
         }
@@ -220,17 +250,33 @@ void SerialPort::onActivated()
     if (fd_ < 0)
         return;
     int count = 0;
-    if (::ioctl(fd_, FIONREAD, &count) == 0 && count > 0) {
+    const bool counted = ::ioctl(fd_, FIONREAD, &count) == 0;
+    if (counted && count > 0) {
         if (onReceive)
             onReceive(count);
         return;
     }
-    // Nothing to count. Readable with nothing to read, or hung up, stays that way: the
-    // notifier would fire on every pass of the event loop, so we stop it. Otherwise the
-    // bytes were taken before we got here and there is nothing to do.
+    // Nothing to count. A hung-up tty (an unplugged device, a pty whose other side closed)
+    // polls readable and hung up and refuses the count; so does one that failed.
     pollfd pfd{fd_, POLLIN, 0};
-    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
-        notifier_->setEnabled(false);
+    if (::poll(&pfd, 1, 0) <= 0)
+        return; // the bytes were taken before we got here
+    if (counted && !(pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        // Readable: bytes may have come since the count. Readable with nothing to read
+        // stays that way: only a device that is gone does that.
+        if (::ioctl(fd_, FIONREAD, &count) == 0 && count > 0) {
+            if (onReceive)
+                onReceive(count);
+            return;
+        }
+    }
+    // The notifier would fire on every pass of the event loop: it stops, and the owner hears
+    // of it once.
+    notifier_->setEnabled(false);
+    errno_ = EIO;
+    error_ = QStringLiteral("Cannot read from %1: the device hung up").arg(name_);
+    if (onHangUp)
+        onHangUp();
 }
 
 } // namespace platform

@@ -93,8 +93,9 @@ void TfrmMain::ConnectUSB()
     if (AppFunc->State() == CS_NO_PORT) {
         cmEnumPortsClick();
         if (AppFunc->CurrPort().isEmpty()) {
-            UserMsg(QStringLiteral("Контроллер не обнаружен. Проверьте подключение и установку драйвера"),
-                    UM_INFO);
+            if (AppFunc->UnusablePorts().empty()) // a controller found but not usable was told
+                UserMsg(QStringLiteral("Контроллер не обнаружен. Проверьте подключение и установку драйвера"),
+                        UM_INFO);
             return;
         }
     }

@@ -30,6 +30,13 @@ void TfrmMain::IFNotify(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progr
     // The outcome of the command that has just ended, for the error texts.
     const auto outcome = [this] { return AppFunc->GetCmdaDescr(AppFunc->LastCmda()); };
 
+    // A port that could not be opened or a controller gone ends the whole queue: said once, in
+    // words, whatever the operation was. The finish that follows resets the page as usual.
+    if (error && AppFunc->LinkFailed()) {
+        UserMsg(AppFunc->LinkFailureText(), UM_ERROR);
+        return;
+    }
+
     switch (State) {
     case CS_INIT_ENUM:
         // The login and the modem's descriptor lists report nothing, errors included.

@@ -210,7 +210,7 @@ void TfrmMain::FormCreate()
     const TAppResult r = ListPorts();
     if (r == APP_NO_ERR)
         UserMsg(QStringLiteral("Используется порт ") + AppFunc->CurrPort(), UM_INFO);
-    else
+    else if (AppFunc->UnusablePorts().empty()) // a controller found but not usable was told
         UserMsg(QStringLiteral("Контроллер не обнаружен. Проверьте подключение и установку драйвера"),
                 UM_INFO);
 }
@@ -308,6 +308,9 @@ TAppResult TfrmMain::ListPorts()
     cbxPortSelect->clear();
     QStringList ports;
     const TAppResult r = AppFunc->ReadPorts(ports);
+    // A controller port found but not usable is told with its reason and remedy.
+    for (const platform::PortProblem& problem : AppFunc->UnusablePorts())
+        UserMsg(AppFunc->PortProblemText(problem), UM_WARNING);
     cbxPortSelect->addItems(ports);
     if (r == APP_NO_ERR) {
         // The port in use when it is listed, otherwise the first.

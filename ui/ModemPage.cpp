@@ -162,13 +162,17 @@ void TfrmMain::cmModemLogChangeFileClick()
     }
     ModemLogFile = path;
     edModemLogFile->setText(FileCap(ModemLogFile));
+    bool closed = true;
     if (hLogSave != -1) {
-        FlushRxBuff(); // what is queued belongs to the log it arrived for
-        platform::closeUserFile(hLogSave);
-        if (handle == -1)
-            cmModemRecord->setText(QStringLiteral("Включить запись"));
+        FlushRxBuff(); // what is queued belongs to the log it arrived for (a failure closes it)
+        if (hLogSave != -1)
+            closed = platform::closeUserFile(hLogSave);
+        cmModemRecord->setText(handle == -1 ? QStringLiteral("Включить запись")
+                                            : QStringLiteral("Отключить запись"));
     }
     hLogSave = handle;
+    if (!closed)
+        ReportResult(APP_ERR_FILEWRITE);
 }
 
 int TfrmMain::OpenLogfile(const QString& FileName)
@@ -184,13 +188,28 @@ int TfrmMain::OpenLogfile(const QString& FileName)
 
 void TfrmMain::CloseLogFile()
 {
-    // Pieces still queued were received while this log was open: they go in before it closes.
+    // Pieces still queued were received while this log was open: they go in before it closes
+    // (a write that fails closes it and says so).
     if (hLogSave != -1 && !slRxBuff.isEmpty())
         FlushRxBuff();
+    if (hLogSave != -1 && !platform::closeUserFile(hLogSave)) {
+        hLogSave = -1; // closed all the same
+        LogFileFailed();
+        return;
+    }
+    hLogSave = -1;
+    cmModemRecord->setText(QStringLiteral("Включить запись"));
+}
+
+void TfrmMain::LogFileFailed()
+{
+    // Closed before the error is said: the box's modal loop runs further flushes.
     if (hLogSave != -1)
         platform::closeUserFile(hLogSave);
     hLogSave = -1;
     cmModemRecord->setText(QStringLiteral("Включить запись"));
+    if (AppFunc) // not while the window goes
+        ReportResult(APP_ERR_FILEWRITE);
 }
 
 void TfrmMain::AppFuncOnBuff(const QByteArray& buff)
@@ -236,9 +255,10 @@ void TfrmMain::FlushRxBuff()
     }
     slRxBuff.clear();
 
+    bool logFailed = false;
     if (hLogSave != -1) {
         const QByteArray bytes = platform::toCp1251(logText);
-        platform::writeAll(hLogSave, bytes.constData(), size_t(bytes.size())); // failures ignored
+        logFailed = !platform::writeAll(hLogSave, bytes.constData(), size_t(bytes.size()));
     }
     // One line per piece under the lines before. The memo's first block stands before any
     // line was added: it is marked once used, so that an empty first piece is a line too.
@@ -254,4 +274,7 @@ void TfrmMain::FlushRxBuff()
     doc->firstBlock().setUserState(kUsedBlock);
     QScrollBar* bar = mmModemLog->verticalScrollBar();
     bar->setValue(bar->maximum());
+    // The terminal goes on; only the recording stops.
+    if (logFailed)
+        LogFileFailed();
 }

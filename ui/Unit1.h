@@ -268,6 +268,8 @@ private:
 
     // Shows and logs every received piece still queued (the flush without its last step).
     void FlushRxBuff();
+    // A write or close of the terminal log failed: recording stops, and the error is said.
+    void LogFileFailed();
 
     TUSBComm::PortSearch portSearch_;
     // Finds the desktop's spreadsheet application for the workbook exports, off the UI thread.

@@ -1,5 +1,7 @@
 #include "link/PortDiscovery.h"
 
+#include "tests/common/FilePermissions.h"
+
 #include <umockdev.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -98,10 +101,20 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }
 
-    static QStringList search(const QString& ownOpenPort = {}, bool* result = nullptr)
+    // The node's file in the testbed, as a program that changes its permissions reaches it.
+    std::string nodeFile(const std::string& tty) const
+    {
+        gchar* root = umockdev_testbed_get_root_dir(testbed_);
+        const std::string path = std::string(root) + "/dev/" + tty;
+        g_free(root);
+        return path;
+    }
+
+    static QStringList search(const QString& ownOpenPort = {}, bool* result = nullptr,
+                              std::vector<platform::PortProblem>* unusable = nullptr)
     {
         QStringList list{"stale entry"};
-        const bool found = discovery::udevPortSearch(list, ownOpenPort);
+        const bool found = discovery::udevPortSearch(list, ownOpenPort, unusable);
         EXPECT_EQ(found, !list.isEmpty());
         if (result)
             *result = found;
@@ -235,6 +248,46 @@ TEST_F(PortDiscovery, OwnOpenPortNameDoesNotListForeignDevice)
     // The exemption only skips the free test; the description still decides.
     add(usbSerial("1-11", "ttyUSB60", "USB2.0-Serial"));
     EXPECT_EQ(search("/dev/ttyUSB60"), QStringList{});
+}
+
+using platform::PortFault;
+
+TEST_F(PortDiscovery, ControllerPortsFoundButUnusableAreToldWithTheirReason)
+{
+    add(usbSerial("1-12", "ttyACM70", discovery::PortDescr)); // held by another program
+    add(usbSerial("1-13", "ttyACM71", discovery::PortDescr)); // the user may not open it
+    add(usbSerial("1-14", "ttyACM72", discovery::PortDescr)); // free
+    add(usbSerial("1-15", "ttyUSB73", "USB2.0-Serial"));      // held, but not a controller
+    add(usbSerial("1-16", "ttyACM74", discovery::PortDescr)); // our own, open
+
+    PortHolder theirs("/dev/ttyACM70");
+    PortHolder foreign("/dev/ttyUSB73");
+    PortHolder ours("/dev/ttyACM74");
+    ASSERT_TRUE(theirs.holds());
+    ASSERT_TRUE(foreign.holds());
+    ASSERT_TRUE(ours.holds());
+    ASSERT_EQ(::chmod(nodeFile("ttyACM71").c_str(), 0), 0);
+
+    std::vector<platform::PortProblem> unusable{{"stale", PortFault::Failed, 1}};
+    {
+        // Root opens anything: held to the permissions, it meets them as a user does.
+        testutil::FilePermissionsHold asAUser;
+        EXPECT_EQ(search("/dev/ttyACM74", nullptr, &unusable),
+                  (QStringList{"/dev/ttyACM72", "/dev/ttyACM74"}));
+    }
+    ASSERT_EQ(unusable.size(), 2u);
+    EXPECT_EQ(unusable[0].port, "/dev/ttyACM70");
+    EXPECT_EQ(unusable[0].fault, PortFault::InUse);
+    EXPECT_EQ(unusable[1].port, "/dev/ttyACM71");
+    EXPECT_EQ(unusable[1].fault, PortFault::NoAccess);
+    EXPECT_EQ(unusable[1].error, EACCES);
+
+    // Released and allowed again: nothing is left to tell.
+    theirs.release();
+    ASSERT_EQ(::chmod(nodeFile("ttyACM71").c_str(), 0660), 0);
+    EXPECT_EQ(search("/dev/ttyACM74", nullptr, &unusable),
+              (QStringList{"/dev/ttyACM70", "/dev/ttyACM71", "/dev/ttyACM72", "/dev/ttyACM74"}));
+    EXPECT_TRUE(unusable.empty());
 }
 
 TEST(PortIsFree, MissingNodeIsNotFree)

@@ -93,22 +93,36 @@ TEST(LinkPorts, EnumPortsKeepsTheCurrentPortWhileItIsListed)
     EXPECT_EQ(link.CurrPort(), "/dev/ttyACM2");
 }
 
-TEST(LinkPorts, UnopenablePortFailsEveryCommandAndEndsTheQueue)
+TEST(LinkPorts, UnopenablePortFailsTheFirstCommandWithItsReasonAndEndsTheQueue)
 {
-    auto shared = std::make_shared<FakePort::Shared>();
-    shared->failOpen = true;
-    TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM9"; },
-                  std::make_unique<FakePort>(shared));
-    std::vector<std::pair<TCmd, TCmdAnsw>> seen;
-    link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
-    ASSERT_EQ(link.EnumBlocks(0), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
-    ASSERT_EQ(seen.size(), 10u);
-    for (size_t i = 0; i + 1 < seen.size(); ++i) {
-        EXPECT_NE(seen[i].first, CMD_NOOP);
-        EXPECT_EQ(seen[i].second, CMDA_NOT_READY);
+    const struct {
+        int error;
+        platform::PortFault fault;
+    } cases[] = {
+        {EACCES, platform::PortFault::NoAccess},
+        {EWOULDBLOCK, platform::PortFault::InUse},
+        {ENOENT, platform::PortFault::Gone},
+        {EINVAL, platform::PortFault::Failed},
+    };
+    for (const auto& c : cases) {
+        auto shared = std::make_shared<FakePort::Shared>();
+        shared->failOpen = true;
+        shared->openError = c.error;
+        TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM9"; },
+                      std::make_unique<FakePort>(shared));
+        std::vector<std::pair<TCmd, TCmdAnsw>> seen;
+        link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
+        ASSERT_EQ(link.EnumBlocks(0), CMDA_OK);
+        ASSERT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+        // The login tells it; the rest of the queue would only fail again.
+        EXPECT_EQ(seen, (std::vector<std::pair<TCmd, TCmdAnsw>>{{CMD_LOGIN, CMDA_PORT_FAIL},
+                                                                {CMD_NOOP, CMDA_PORT_FAIL}}));
+        EXPECT_EQ(link.PortProblem().port, "/dev/ttyACM9");
+        EXPECT_EQ(link.PortProblem().fault, c.fault) << c.error;
+        EXPECT_EQ(link.PortProblem().error, c.error);
+        EXPECT_EQ(shared->opens, 1);
+        EXPECT_FALSE(shared->open);
     }
-    EXPECT_FALSE(shared->open);
 }
 
 TEST(LinkLifetime, DestroyingAnIdleLinkNeverOpensThePort)

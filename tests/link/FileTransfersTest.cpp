@@ -1,3 +1,4 @@
+#include "tests/common/FileSizeLimit.h"
 #include "tests/common/Pattern.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/sim/SimFiles.h"
@@ -115,7 +116,7 @@ TEST(FileRequests, FetchWhosePortFailsStillClosesItsFile)
     ASSERT_EQ(link.UploadFile("TONE.WAV", dir.filePath("t.wav")), CMDA_OK);
     EXPECT_GE(TUSBCommTestPeer::UploadFd(link), 0);
     ASSERT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
-    EXPECT_EQ(seen.front(), std::make_pair(CMD_UPLOADFIL, CMDA_NOT_READY));
+    EXPECT_EQ(seen.front(), std::make_pair(CMD_UPLOADFIL, CMDA_PORT_FAIL));
     EXPECT_EQ(TUSBCommTestPeer::UploadFd(link), -1);
 }
 
@@ -348,7 +349,8 @@ TEST_F(FileStoreTest, FetchedFilesEqualTheControllersWhateverTheFaults)
         {"bad header leaves the old file", {.badHeaderBlock = 1}, -1, CMDA_BADHEADER, old, 2, 0, 40},
         {"lost header leaves the old file", {.lostHeaderBlock = 1}, -1, CMDA_BADHEADER, old, 2, 0, 40},
         {"controller ends at once", {.nackFirst = true}, -1, CMDA_OK, {}, 1, 0, 0},
-        {"listed smaller than sent", {}, 5000, CMDA_OK, data, 4, 0, 200},
+        // Not the file listed (it grew since): ended at the block that passes its size.
+        {"listed smaller than sent", {}, 5000, CMDA_UNK, old, 2, 0, 81},
     };
     const QString saveTo = path("tone.wav");
     for (const auto& c : cases) {
@@ -524,26 +526,9 @@ TEST_F(FileStoreTest, FetchEndsWhenABlockCannotBeWrittenWhole)
 {
     store.addFile("TONE.WAV", pattern(10000));
     list();
-    struct FileSizeLimit {
-        rlimit saved{};
-        void (*savedHandler)(int) = nullptr;
-        explicit FileSizeLimit(rlim_t limit)
-        {
-            savedHandler = std::signal(SIGXFSZ, SIG_IGN); // a short write instead of a signal
-            ::getrlimit(RLIMIT_FSIZE, &saved);
-            rlimit l = saved;
-            l.rlim_cur = limit;
-            ::setrlimit(RLIMIT_FSIZE, &l);
-        }
-        ~FileSizeLimit()
-        {
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, savedHandler);
-        }
-    };
     sim.clearLog();
     {
-        FileSizeLimit limit(5000); // the second 4087-byte block does not fit
+        testutil::FileSizeLimit limit(5000); // the second 4087-byte block does not fit
         EXPECT_EQ(fetch("TONE.WAV", path("out.wav")), CMDA_LU_CREATEERR);
     }
     // The next block is asked for as a good block comes in, before it is written; nothing
@@ -630,14 +615,25 @@ TEST_F(FileStoreTest, SendRefusedOnTheWayIsNotASuccess)
     sim.setWriteRefuseBlock(-1);
 }
 
-TEST_F(FileStoreTest, SendOfAFileHeldByAnotherProgramTimesOut)
+TEST_F(FileStoreTest, SendOfAFileHeldByAWriterIsRefusedAndOneHeldByAReaderGoesOut)
 {
     ASSERT_TRUE(writeFile(path("held.wav"), pattern(10)));
-    HeldLock held(path("held.wav"));
     sim.clearLog();
-    EXPECT_EQ(send(path("held.wav")), CMDA_TIMEOUT);
-    EXPECT_TRUE(sim.lines().empty());
-    EXPECT_EQ(link->LastFilename(), "held.wav");
+    {
+        HeldLock held(path("held.wav"));
+        EXPECT_EQ(link->DownloadFile(path("held.wav")), CMDA_LU_OPENERR);
+        EXPECT_EQ(TUSBCommTestPeer::DownloadFd(*link), -1);
+        EXPECT_EQ(link->LastFilename(), QString());
+    }
+    // Another reader shares its lock: the file is read all the same.
+    const int reader = ::open(QFile::encodeName(path("held.wav")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_SH | LOCK_NB), 0);
+    EXPECT_EQ(send(path("held.wav")), CMDA_OK);
+    ::close(reader);
+    EXPECT_TRUE(sim.writtenData() == pattern(10));
+    // The refused request queued nothing: the send is the first the controller heard.
+    EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"LDheld.wav"});
 }
 
 // ---- The send's blocks, driven header by header ------------------------------------------

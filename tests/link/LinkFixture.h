@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+#include <cerrno>
+
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
@@ -29,6 +31,7 @@ public:
     static quint16 StrBuffTop(const TUSBComm& link) { return link.StrBuffTop; }
     static quint16 BinBuffTop(const TUSBComm& link) { return link.BinBuffTop; }
     static bool StopSet(const TUSBComm& link) { return link.StopEvt.isSet(); }
+    static bool PortOpen(const TUSBComm& link) { return link.ComPort->isOpen(); }
     static void ClearStop(TUSBComm& link) { link.StopEvt.reset(); }
     static quint32 Progress(const TUSBComm& link) { return link.CmdProgress; }
     static void EndCommand(TUSBComm& link) { link.EndCommand(); }
@@ -108,6 +111,9 @@ public:
         QByteArray written;
         int opens = 0;
         bool failOpen = false;
+        int openError = ENOENT; // the system's error of a failed open
+        bool failRead = false;  // reads fail, as on a device that went away
+        bool failWrite = false;
         bool open = false;
         QString name;
     };
@@ -123,8 +129,11 @@ public:
     void close() override { s_->open = false; }
     bool isOpen() const override { return s_->open; }
     QString errorString() const override { return s_->failOpen ? "no such port" : QString(); }
+    int lastError() const override { return s_->failOpen ? s_->openError : 0; }
     qint64 read(char* data, qint64 maxLen) override
     {
+        if (s_->failRead)
+            return -1;
         const qint64 n = std::min<qint64>(maxLen, s_->incoming.size());
         std::memcpy(data, s_->incoming.constData(), size_t(n));
         s_->incoming.remove(0, n);
@@ -132,10 +141,19 @@ public:
     }
     bool write(const QByteArray& data) override
     {
+        if (s_->failWrite)
+            return false;
         s_->written += data;
         return true;
     }
     qint64 bytesWaiting() const override { return s_->incoming.size(); }
+
+    // A receive event for count bytes that are not there (what a device gone looks like).
+    void announce(int count)
+    {
+        if (onReceive)
+            onReceive(count);
+    }
 
     // Delivers bytes as one receive event.
     void deliver(const QByteArray& bytes)
@@ -156,6 +174,9 @@ struct Report {
     TCmdAnsw lastError;
     qint64 atMs;
 };
+
+// Each command's outcome, in queue order.
+using Outcomes = std::vector<std::pair<TCmd, TCmdAnsw>>;
 
 // A link on the simulator's pty, recording every report.
 class SimLinkTest : public ::testing::Test {
@@ -193,6 +214,14 @@ protected:
         for (size_t i = 0; i < reports.size(); ++i)
             if (i + 1 == reports.size() || reports[i + 1].cmd != reports[i].cmd)
                 out.push_back(reports[i]);
+        return out;
+    }
+    // The outcomes of the end-of-command reports, the final one included.
+    Outcomes outcomes() const
+    {
+        Outcomes out;
+        for (const Report& r : lastReports())
+            out.emplace_back(r.cmd, r.lastError);
         return out;
     }
 

@@ -139,7 +139,7 @@ TEST(ModelPorts, RefreshingThePortsKeepsTheConnectedPort)
 
 // ---- Connecting through a port that cannot be opened ----------------------------------------
 
-TEST(ModelConnect, EveryStepFailsYetTheSequenceEndsReady)
+TEST(ModelConnect, APortThatCannotBeOpenedEndsTheSequenceAtOnceWithItsReason)
 {
     auto names = std::make_shared<QStringList>(QStringList{kPortA, kPortB});
     TTarvikConfig model(listing(names), std::make_unique<DeadPort>());
@@ -157,23 +157,17 @@ TEST(ModelConnect, EveryStepFailsYetTheSequenceEndsReady)
     EXPECT_EQ(Peer::KeptAnswer(model), CMDA_OK);
 
     ASSERT_TRUE(testutil::waitUntil([&] { return model.State() == CS_READY; }));
+    // One failure, told by the first command; no further step is asked for.
     const std::vector<Step> expected = {
         error(CS_INIT_ENUM, CMD_LOGIN),
-        error(CS_INIT_ENUM, CMD_ENUMMDMCMD),
-        error(CS_INIT_ENUM, CMD_ENUMMDMERR),
-        error(CS_INIT_ENUM, CMD_ENUMFIELDS),
-        error(CS_INIT_ENUM, CMD_ENUMSTAT),
-        error(CS_INIT_ENUM, CMD_ENUMFILES),
-        error(CS_INIT_ENUM, CMD_ENUMLOGS),
-        error(CS_INIT_ENUM, CMD_ENUMMDMCMD),
-        error(CS_INIT_ENUM, CMD_ENUMMDMERR),
         finish(CS_INIT_ENUM),
-        state(CS_INIT_READFIELDS),
-        state(CS_READY), // no parameter table: the link refuses the read
+        state(CS_READY),
     };
     EXPECT_EQ(collapse(notes), expected);
-    EXPECT_EQ(model.LastCmda(), CMDA_NOT_READY);
-    EXPECT_EQ(model.GetCmdaDescr(model.LastCmda()), "Контроллер не готов");
+    EXPECT_EQ(model.LastCmda(), CMDA_PORT_FAIL);
+    EXPECT_EQ(model.GetCmdaDescr(model.LastCmda()), "Не удалось открыть порт");
+    EXPECT_TRUE(model.LinkFailed());
+    EXPECT_EQ(model.LinkFailureText(), "Порт контроллера " + kPortB + " недоступен. Проверьте подключение");
     // The login never ran; the password is gone all the same, and none was refused.
     EXPECT_TRUE(Peer::Link(model).FPassStr.isEmpty());
     EXPECT_FALSE(model.LoginRefused());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -88,7 +89,7 @@ inline TUSBComm::PortSearch listing(std::shared_ptr<QStringList> names)
     return [names](QStringList& list, const QString&) { list = *names; };
 }
 
-// A serial port that never opens: every queued command fails at once with CMDA_NOT_READY.
+// A serial port that never opens, as one unplugged: a queue fails at once with CMDA_PORT_FAIL.
 class DeadPort : public platform::ISerialPort {
 public:
     void setPortName(const QString& name) override { name_ = name; }
@@ -97,6 +98,7 @@ public:
     void close() override {}
     bool isOpen() const override { return false; }
     QString errorString() const override { return QStringLiteral("gone"); }
+    int lastError() const override { return ENOENT; }
     qint64 read(char*, qint64) override { return -1; }
     bool write(const QByteArray&) override { return false; }
     qint64 bytesWaiting() const override { return 0; }

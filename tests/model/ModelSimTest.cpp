@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 namespace {
 
 using namespace modeltest;
@@ -195,6 +197,30 @@ TEST_F(ModelSim, ConnectionRunsEveryStepInOrder)
     EXPECT_EQ(evts, (QStringList{"J2024", "Резервная память"}));
 }
 
+TEST_F(ModelSim, AControllerGoneDuringTheParameterReadEndsTheSequenceThere)
+{
+    speakAsController();
+    // Unplugged while it answers the first parameter.
+    std::atomic<int> hungUp{-1};
+    sim.on("FR", [this, &hungUp](const QByteArray&) {
+        hungUp = sim.hangUp() ? 1 : 0;
+        return sim::ControllerSim::Answer{};
+    });
+    ASSERT_EQ(model->Connect(0, "1234"), APP_NO_ERR);
+    ASSERT_TRUE(testutil::waitUntil([&] { return hungUp >= 0; }));
+    if (hungUp == 0)
+        GTEST_SKIP() << "hanging a tty up needs CAP_SYS_TTY_CONFIG";
+    ASSERT_TRUE(waitReady());
+    // The loss is the read's outcome; no statistics are asked for on a line that is gone.
+    std::vector<Step> expected(kConnectQueue.begin(), kConnectQueue.end() - 2);
+    expected.insert(expected.end(), {error(CS_INIT_READFIELDS, CMD_READFIELD), finish(CS_INIT_READFIELDS),
+                                     state(CS_READY)});
+    EXPECT_EQ(collapse(notes), expected);
+    EXPECT_EQ(model->LastCmda(), CMDA_CONN_LOST);
+    EXPECT_EQ(model->LinkFailureText(), "Связь с контроллером потеряна");
+    EXPECT_EQ(linesSent().back(), "FR0");
+}
+
 TEST_F(ModelSim, ControllerWithoutStatisticsEndsAfterTheParameterRead)
 {
     speakAsController(false);
@@ -268,7 +294,7 @@ TEST_F(ModelSim, AStatisticsReadNamesItsPeriodOnlyWhenItEndsWell)
         ASSERT_TRUE(holder.held());
         readYear2024();
     }
-    EXPECT_EQ(model->LastCmda(), CMDA_NOT_READY);
+    EXPECT_EQ(model->LastCmda(), CMDA_PORT_FAIL);
     EXPECT_EQ(model->CurrStatPeriod(), "2023");
     EXPECT_TRUE(model->StatLoaded());
     EXPECT_EQ(stats.recordCount(), 3);

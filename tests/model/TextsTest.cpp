@@ -1,5 +1,8 @@
 #include "tests/model/ModelFixture.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 using namespace modeltest;
@@ -38,13 +41,38 @@ TEST_F(Texts, EveryLinkAnswerHasItsText)
         {CMDA_MR_STOFF, ""},
         {CMDA_MR_STBUSY, ""},
         {CMDA_MR_STREADY, ""},
+        {CMDA_CONN_LOST, "Связь с контроллером потеряна"},
+        {CMDA_PORT_FAIL, "Не удалось открыть порт"},
     };
-    ASSERT_EQ(cases.size(), 26u);
+    ASSERT_EQ(cases.size(), 28u);
     for (const auto& [cmda, text] : cases)
         EXPECT_EQ(model.GetCmdaDescr(cmda), text) << "answer " << int(cmda);
     // The answer OK is written in Latin letters.
     EXPECT_EQ(model.GetCmdaDescr(CMDA_OK), QLatin1String("OK"));
-    EXPECT_EQ(model.GetCmdaDescr(TCmdAnsw(26)), QString());
+    EXPECT_EQ(model.GetCmdaDescr(TCmdAnsw(28)), QString());
+}
+
+TEST_F(Texts, APortThatCannotBeUsedIsToldWithItsReasonAndRemedy)
+{
+    using platform::PortFault;
+    const QString systemText = QString::fromLocal8Bit(std::strerror(ENOTTY));
+    const struct {
+        platform::PortProblem problem;
+        QString text;
+    } cases[] = {
+        {{"/dev/ttyACM0", PortFault::NoAccess, EACCES},
+         "Нет доступа к порту контроллера /dev/ttyACM0. Добавьте пользователя в группу dialout и "
+         "войдите в систему заново"},
+        {{"/dev/ttyACM1", PortFault::InUse, EWOULDBLOCK},
+         "Порт контроллера /dev/ttyACM1 занят другой программой. Закройте ее"},
+        {{"/dev/ttyACM2", PortFault::Gone, ENOENT},
+         "Порт контроллера /dev/ttyACM2 недоступен. Проверьте подключение"},
+        {{"/dev/ttyACM3", PortFault::Failed, ENOTTY},
+         "Не удалось открыть порт контроллера /dev/ttyACM3: " + systemText},
+        {{"/dev/ttyACM4", PortFault::Failed, 0}, "Не удалось открыть порт контроллера /dev/ttyACM4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(model.PortProblemText(c.problem), c.text);
 }
 
 TEST_F(Texts, EveryResultHasItsText)

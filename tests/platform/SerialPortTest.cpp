@@ -1,5 +1,6 @@
 #include "platform/SerialPort.h"
 
+#include "tests/common/FilePermissions.h"
 #include "tests/common/Wait.h"
 
 #include <QSocketNotifier>
@@ -15,10 +16,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+using platform::PortFault;
 using platform::SerialPort;
 
 namespace {
@@ -187,6 +190,7 @@ TEST(SerialPort, HeldPortCannotBeOpenedAgainUntilReleased)
     EXPECT_FALSE(second.open());
     EXPECT_FALSE(second.isOpen());
     EXPECT_EQ(second.errorString(), QStringLiteral("Cannot open %1: port is in use").arg(pty.slaveName()));
+    EXPECT_EQ(platform::portFaultOf(second.lastError()), PortFault::InUse);
 
     first.close();
     EXPECT_FALSE(first.isOpen());
@@ -208,30 +212,37 @@ TEST(SerialPort, OpenFailuresAreExplained)
     QTemporaryFile locked;
     ASSERT_TRUE(locked.open());
     ::chmod(locked.fileName().toLocal8Bit().constData(), 0);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    ::chmod(pty.slaveName().toLocal8Bit().constData(), 0);
 
     struct Case {
         QString name;
         QString expected;
-        bool skip;
+        PortFault fault;
     };
     const Case cases[] = {
         {QStringLiteral("/dev/tarvik-no-such-port"),
-         QStringLiteral("Cannot open /dev/tarvik-no-such-port: No such file or directory"), false},
-        {QStringLiteral("/dev/null"), QStringLiteral("Cannot open /dev/null: not a serial port"), false},
-        {regular.fileName(), QStringLiteral("Cannot open %1: not a serial port").arg(regular.fileName()), false},
-        // root opens anything, so the permission case only means something for other users
+         QStringLiteral("Cannot open /dev/tarvik-no-such-port: No such file or directory"), PortFault::Gone},
+        {QStringLiteral("/dev/null"), QStringLiteral("Cannot open /dev/null: not a serial port"), PortFault::Failed},
+        {regular.fileName(), QStringLiteral("Cannot open %1: not a serial port").arg(regular.fileName()),
+         PortFault::Failed},
         {locked.fileName(), QStringLiteral("Cannot open %1: Permission denied").arg(locked.fileName()),
-         ::geteuid() == 0},
-        {QString(), QStringLiteral("Cannot open the port: no port name"), false},
+         PortFault::NoAccess},
+        // A serial port the user may not open, as one outside the dialout group meets it.
+        {pty.slaveName(), QStringLiteral("Cannot open %1: Permission denied").arg(pty.slaveName()),
+         PortFault::NoAccess},
+        {QString(), QStringLiteral("Cannot open the port: no port name"), PortFault::Gone},
     };
+    // Root would open anything: held to the permissions, it meets them as a user does.
+    testutil::FilePermissionsHold asAUser;
     for (const auto& c : cases) {
-        if (c.skip)
-            continue;
         SerialPort port;
         port.setPortName(c.name);
         EXPECT_FALSE(port.open()) << c.name.toStdString();
         EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(port.errorString(), c.expected);
+        EXPECT_EQ(platform::portFaultOf(port.lastError()), c.fault) << c.name.toStdString();
     }
 }
 
@@ -247,7 +258,12 @@ TEST(SerialPort, ClosedPortRefusesIo)
     port.close();
 }
 
-TEST(SerialPort, HangUpStopsTheReceiveEventsInsteadOfSpinning)
+// How a port goes away under an open session: the device unplugged hangs the tty up.
+enum class Loss { MasterClosed, VHangUp };
+
+class SerialPortLoss : public ::testing::TestWithParam<Loss> {};
+
+TEST_P(SerialPortLoss, HangUpIsToldOnceAndStopsTheReceiveEventsInsteadOfSpinning)
 {
     Pty pty;
     ASSERT_TRUE(pty.ok());
@@ -255,13 +271,30 @@ TEST(SerialPort, HangUpStopsTheReceiveEventsInsteadOfSpinning)
     port.setPortName(pty.slaveName());
     ASSERT_TRUE(port.open()) << port.errorString().toStdString();
     int events = 0;
+    int hangUps = 0;
     port.onReceive = [&](int) { ++events; };
+    port.onHangUp = [&] { ++hangUps; };
     auto* notifier = port.findChild<QSocketNotifier*>();
     ASSERT_NE(notifier, nullptr);
     ASSERT_TRUE(notifier->isEnabled());
 
-    pty.closeMaster();
-    EXPECT_TRUE(testutil::waitUntil([&] { return !notifier->isEnabled(); }));
+    if (GetParam() == Loss::MasterClosed) {
+        pty.closeMaster();
+    } else {
+        const int slave = ::open(pty.slaveName().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        const int hungUp = ::ioctl(slave, TIOCVHANGUP);
+        const int error = errno;
+        ::close(slave);
+        if (hungUp != 0 && error == EPERM)
+            GTEST_SKIP() << "hanging a tty up needs CAP_SYS_TTY_CONFIG";
+        ASSERT_EQ(hungUp, 0);
+    }
+    EXPECT_TRUE(testutil::waitUntil([&] { return hangUps > 0; }));
+    EXPECT_FALSE(notifier->isEnabled());
+    // Another turn of the event loop tells nothing more.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hangUps, 1);
     EXPECT_EQ(events, 0);
     char buf[8];
     EXPECT_LE(port.read(buf, sizeof buf), 0); // end of file or EIO, but at once
@@ -270,6 +303,11 @@ TEST(SerialPort, HangUpStopsTheReceiveEventsInsteadOfSpinning)
         << port.errorString().toStdString();
     port.close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, SerialPortLoss, ::testing::Values(Loss::MasterClosed, Loss::VHangUp),
+                         [](const ::testing::TestParamInfo<Loss>& info) {
+                             return info.param == Loss::MasterClosed ? "MasterClosed" : "VHangUp";
+                         });
 
 TEST(SerialPort, ReceiverMayCloseThePortFromItsCallback)
 {

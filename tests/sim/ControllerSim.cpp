@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -126,7 +127,8 @@ struct ControllerSim::Impl {
     int masterFd = -1;
     int slaveFd = -1;
     int wakeFd = -1;
-    QString port;
+    QString port;       // the node the host opens: a link to the pty's slave
+    QByteArray linkDir; // the private folder of that link
 
     // Everything below up to the reader-only section is guarded by m.
     mutable std::mutex m;
@@ -157,6 +159,8 @@ struct ControllerSim::Impl {
     int writeErrors = 0;
 
     std::deque<std::vector<QByteArray>> out;
+    QByteArray endless; // written again and again while nothing else is queued
+    bool unplugged = false;
 
     // ---- Reader thread only ----
     Mode mode = Mode::Text;
@@ -607,11 +611,15 @@ struct ControllerSim::Impl {
             std::vector<QByteArray> item;
             {
                 std::unique_lock lk(m);
-                outCv.wait(lk, [this] { return stop || !out.empty(); });
+                outCv.wait(lk, [this] { return stop || !out.empty() || !endless.isEmpty(); });
                 if (stop)
                     return;
-                item = std::move(out.front());
-                out.pop_front();
+                if (out.empty()) {
+                    item = {detached(endless)};
+                } else {
+                    item = std::move(out.front());
+                    out.pop_front();
+                }
             }
             bool first = true;
             for (const QByteArray& piece : item) {
@@ -725,7 +733,21 @@ ControllerSim::ControllerSim()
     char name[128] = {};
     if (::ptsname_r(d->masterFd, name, sizeof name) != 0)
         fail("ptsname_r");
-    d->port = QString::fromLocal8Bit(name);
+    // The host opens the slave through a link of our own, which goes when the controller is
+    // unplugged, as a USB serial node does; the pty's own name may be taken by another pty
+    // at once.
+    char dirTemplate[] = "/tmp/tarvik-sim-XXXXXX";
+    if (!::mkdtemp(dirTemplate))
+        fail("mkdtemp");
+    d->linkDir = dirTemplate;
+    const QByteArray node = d->linkDir + "/ttyACM0";
+    if (::symlink(name, node.constData()) != 0) {
+        const int e = errno;
+        ::rmdir(d->linkDir.constData());
+        errno = e;
+        fail("symlink");
+    }
+    d->port = QString::fromLocal8Bit(node);
     d->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d->wakeFd < 0)
         fail("eventfd");
@@ -736,10 +758,20 @@ ControllerSim::ControllerSim()
 
 ControllerSim::~ControllerSim()
 {
+    unplug();
+    ::rmdir(d->linkDir.constData());
+}
+
+void ControllerSim::unplug()
+{
     {
         std::lock_guard lk(d->m);
+        if (d->unplugged)
+            return;
+        d->unplugged = true;
         d->stop = true;
     }
+    ::unlink(d->port.toLocal8Bit().constData());
     d->stopping.store(true);
     d->outCv.notify_all();
     const std::uint64_t one = 1;
@@ -751,6 +783,27 @@ ControllerSim::~ControllerSim()
     ::close(d->wakeFd);
     ::close(d->masterFd);
     ::close(d->slaveFd);
+}
+
+bool ControllerSim::hangUp()
+{
+    std::lock_guard lk(d->m);
+    return !d->unplugged && ::ioctl(d->slaveFd, TIOCVHANGUP) == 0;
+}
+
+void ControllerSim::sendEndless(const QByteArray& pattern)
+{
+    {
+        std::lock_guard lk(d->m);
+        d->endless = detached(pattern);
+    }
+    d->outCv.notify_all();
+}
+
+void ControllerSim::stopEndless()
+{
+    std::lock_guard lk(d->m);
+    d->endless.clear();
 }
 
 QString ControllerSim::portName() const

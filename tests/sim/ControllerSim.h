@@ -25,7 +25,7 @@ public:
     ControllerSim(const ControllerSim&) = delete;
     ControllerSim& operator=(const ControllerSim&) = delete;
 
-    QString portName() const; // e.g. /dev/pts/7
+    QString portName() const; // a link to the pty's slave, e.g. /tmp/tarvik-sim-AbC123/ttyACM0
 
     // ---- What the host sent -------------------------------------------------------------
     // Every text line the host wrote, without its CR, in order.
@@ -49,6 +49,18 @@ public:
     // controller behind a line of that rate would: each read is handled once its bytes
     // would have crossed the line.
     void setReceiveByteRate(std::uint32_t bytesPerSecond);
+    // A controller that never stops: once what is queued has gone out, the pattern is written
+    // again and again until stopEndless (or the end of the simulator).
+    void sendEndless(const QByteArray& pattern);
+    void stopEndless();
+
+    // ---- Going away ---------------------------------------------------------------------
+    // Hangs the line up as unplugging a USB serial device does (TIOCVHANGUP on the slave);
+    // false when the system does not allow it (it needs CAP_SYS_TTY_CONFIG).
+    bool hangUp();
+    // Unplugs the controller: the simulator stops and closes its side, the port hangs up and
+    // its node goes away. What it logged stays readable.
+    void unplug();
 
     // ---- Text answers ---------------------------------------------------------------------
     // What a responder returns: pieces written in order as by sendPieces; an empty answer

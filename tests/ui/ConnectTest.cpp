@@ -5,6 +5,7 @@
 #include "tests/sim/ControllerSim.h"
 
 #include "platform/Cp1251.h"
+#include "platform/SerialPort.h"
 #include "ui/Unit2.h"
 
 #include <QComboBox>
@@ -189,6 +190,67 @@ TEST_F(WindowTest, ConnectWhileAStatisticsReadRunsAsksThenReportsBusy)
     EXPECT_EQ(logTexts().mid(1),
               QStringList({"Используется порт /dev/ttyACM5", "Запрос отменен, контроллер занят"}));
     TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+}
+
+// A controller port found but not usable is told with its reason and remedy, in place of
+// "not found" when it is the only one; the ports that can be used are listed as before.
+TEST_F(WindowTest, ControllerPortsFoundButUnusableAreToldAsWarnings)
+{
+    using platform::PortFault;
+    auto usable = std::make_shared<QStringList>();
+    startWith([usable](QStringList& list, const QString&, std::vector<platform::PortProblem>& unusable) {
+        list = *usable;
+        unusable = {{"/dev/ttyACM0", PortFault::NoAccess, EACCES}, {"/dev/ttyACM1", PortFault::InUse, EBUSY}};
+    });
+    const QStringList warnings = {
+        "Нет доступа к порту контроллера /dev/ttyACM0. Добавьте пользователя в группу dialout и "
+        "войдите в систему заново",
+        "Порт контроллера /dev/ttyACM1 занят другой программой. Закройте ее"};
+    EXPECT_EQ(logTexts(), warnings);
+    EXPECT_EQ(logImage(0), 1);
+    EXPECT_EQ(logImage(1), 1);
+
+    // Connect in the same state lists them again, then refuses as the Part's flow does.
+    expectBox("Контроллер не готов");
+    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    EXPECT_EQ(logTexts(), warnings + warnings + QStringList{"Контроллер не готов"});
+    EXPECT_EQ(passShown, 0);
+
+    // With another controller usable, it is the port in use; the others are still told.
+    *usable = {"/dev/ttyACM2"};
+    QTest::mouseClick(frm->cmEnumPorts, Qt::LeftButton);
+    EXPECT_EQ(logTexts().last(2), warnings);
+    EXPECT_EQ(frm->cbxPortSelect->currentText(), "/dev/ttyACM2");
+}
+
+// A port that fails when the connection opens it is said once, with the reason, instead of a
+// warning for every step of the sequence; the sequence stops there.
+TEST_F(WindowTest, APortThatCannotBeOpenedAtConnectIsToldOnceWithItsReason)
+{
+    sim::ControllerSim sim;
+    platform::SerialPort other; // another program holds the controller's port
+    other.setPortName(sim.portName());
+    ASSERT_TRUE(other.open());
+    const struct {
+        QString port;
+        QString text;
+    } cases[] = {
+        {sim.portName(), "Порт контроллера " + sim.portName() + " занят другой программой. Закройте ее"},
+        {"/dev/ttyACM-tarvik-gone", "Порт контроллера /dev/ttyACM-tarvik-gone недоступен. Проверьте подключение"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port.toStdString());
+        start({c.port});
+        whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
+        expectBox(c.text);
+        QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
+        EXPECT_EQ(logTexts().mid(1), QStringList({"Используется порт " + c.port, "Чтение данных...", c.text}));
+        EXPECT_EQ(logImage(3), 2);
+        EXPECT_EQ(frm->AppFunc->LastCmda(), CMDA_PORT_FAIL);
+        stop();
+    }
+    EXPECT_TRUE(sim.received().isEmpty());
 }
 
 class ConnectSim : public WindowTest {

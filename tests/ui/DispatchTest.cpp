@@ -392,6 +392,32 @@ TEST_F(Dispatch, EveryOtherCombinationDoesNothing)
     EXPECT_EQ(shownBoxes.size(), boxesBefore);
 }
 
+TEST_F(Dispatch, APortThatFailedIsToldOnceInEveryStateInPlaceOfTheStatesOwnRow)
+{
+    // The controller is unplugged; the next command finds its port gone.
+    sim.unplug();
+    const QString gone = "Порт контроллера " + sim.portName() + " недоступен. Проверьте подключение";
+    expectBox(gone);
+    ASSERT_EQ(frm->AppFunc->EnumFiles(), APP_NO_ERR);
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
+    ASSERT_EQ(logTexts().last(), gone);
+
+    // Whatever the operation was, the failure is that one text, and nothing else changes.
+    for (int s = CS_NO_PORT; s <= CS_DIRECT; ++s) {
+        for (TCmd cmd : {CMD_LOGIN, CMD_ENUMFIELDS, CMD_ENUMSTAT, CMD_READFIELD, CMD_UPLOADSTAT,
+                         CMD_UPLOADLOG, CMD_ENUMFILES, CMD_DOWNLOADFIL, CMD_UPLOADFIL, CMD_DIRECT}) {
+            SCOPED_TRACE("state " + std::to_string(s) + ", command " + std::to_string(int(cmd)));
+            const QStringList before = snapshot(*frm);
+            const int rows = frm->lvAppLog->rowCount();
+            expectBox(gone);
+            frm->IFNotify(APP_MSG_CMDERROR, TAppState(s), cmd, 0);
+            ASSERT_EQ(logTexts().mid(rows), QStringList{gone});
+            EXPECT_EQ(logImage(rows), 2);
+            ASSERT_EQ(snapshot(*frm), before);
+        }
+    }
+}
+
 TEST_F(Dispatch, TheCaseWarningComesAfterTheCalendarAndTheTableAreShown)
 {
     calendarNotShown(*frm);

@@ -1,4 +1,5 @@
 // The modem terminal: direct mode through the window, the memo, the flush and the log file.
+#include "tests/common/FileSizeLimit.h"
 #include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
@@ -75,6 +76,15 @@ protected:
             [&] { return frm->slRxBuff.size() == before + qsizetype(pieces.size()); }));
     }
 
+    // A log file that already holds these bytes.
+    void chooseLog(const QString& path, const QByteArray& existing)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(existing), existing.size());
+        f.close();
+        chooseLog(path);
+    }
     void chooseLog(const QString& path)
     {
         frm->ModemLogFile = path;
@@ -171,12 +181,7 @@ TEST_F(Terminal, OkWithCrIsLoggedWithCrLfAfterItAndShownWithASpace)
 TEST_F(Terminal, TheLogIsAppendedToAcrossSessionsAndGetsThePiecesBeforeTheSwitchOff)
 {
     const QString log = dir.filePath("term_log.txt");
-    {
-        QFile f(log);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("before\r\n");
-    }
-    chooseLog(log);
+    chooseLog(log, "before\r\n");
     for (const QByteArray& piece : {QByteArray("first\r"), QByteArray("second\r")}) {
         switchOn();
         receive({piece, "+" + platform::toCp1251("Ж") + "\n\r"});
@@ -248,6 +253,78 @@ TEST_F(Terminal, ClosingTheWindowWritesWhatIsQueuedToTheLog)
     EXPECT_EQ(frm->hLogSave, -1);
     EXPECT_EQ(readFile(log), "last words\r\r\n");
 }
+
+// ---- Failures: the log's disk, the controller ------------------------------------------------
+
+TEST_F(Terminal, AFailedLogWriteStopsTheRecordingWithOneErrorAndTheTerminalGoesOn)
+{
+    const QString log = dir.filePath("full.txt");
+    chooseLog(log, "earlier\r\n");
+    switchOn();
+    ASSERT_NE(frm->hLogSave, -1);
+    {
+        testutil::FileSizeLimit full(12); // the disk takes three bytes more
+        expectBox("Ошибка записи файла", [this] {
+            // Closed before the box opens: the flushes of its modal loop write no more to it.
+            EXPECT_EQ(frm->hLogSave, -1);
+            EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+        });
+        receive({"RING\r"});
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->slRxBuff.isEmpty() && boxes.empty(); }));
+    }
+    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+    EXPECT_EQ(logTexts().last(), "Ошибка записи файла");
+    // The terminal goes on, without the recording and without more messages.
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Отключить");
+    EXPECT_TRUE(frm->edModemSend->isEnabled());
+    receive({"OK\r"});
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->slRxBuff.isEmpty(); }));
+    EXPECT_EQ(memoLines(*frm->mmModemLog), QStringList({"RING ", "OK "}));
+    EXPECT_EQ(readFile(log), "earlier\r\nRIN");
+    switchOff();
+    EXPECT_EQ(shownBoxes.size(), 1u);
+}
+
+class TerminalLoss : public Terminal, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TerminalLoss, TheTerminalEndsAsSwitchingOffWouldAndSaysSoOnce)
+{
+    const bool unplugged = GetParam();
+    const QString log = dir.filePath("t.txt");
+    chooseLog(log);
+    switchOn();
+    receive({"RING\r"});
+    if (unplugged)
+        sim.unplug();
+    else if (!sim.hangUp())
+        GTEST_SKIP() << "hanging a tty up needs CAP_SYS_TTY_CONFIG";
+    expectBox("Связь с контроллером потеряна");
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && frm->hLogSave == -1; }));
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
+    EXPECT_FALSE(frm->cmModemRecord->isEnabled());
+    EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+    EXPECT_EQ(readFile(log), "RING\r\r\n"); // what came before the loss is kept
+    EXPECT_EQ(logTexts().filter("Связь с контроллером").size(), 1);
+
+    // Switched on again: a line that is back works; a port that is gone says why.
+    if (unplugged) {
+        expectBox("Порт контроллера " + sim.portName() + " недоступен. Проверьте подключение");
+        QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
+        EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    } else {
+        switchOn();
+        receive({"OK\r"});
+        switchOff();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TerminalLoss, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Unplugged" : "HungUp";
+                         });
 
 // ---- The memo and the flush, fed as the model feeds the window ------------------------------
 

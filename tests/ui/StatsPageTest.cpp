@@ -362,7 +362,7 @@ TEST_F(StatsPage, ALoadThatNeverReachedTheControllerKeepsTheYearShown)
     {
         modeltest::PortHeldElsewhere holder(sim.portName());
         ASSERT_TRUE(holder.held());
-        expectBox("Ошибка загрузки статистики: Контроллер не готов");
+        expectBox("Порт контроллера " + sim.portName() + " занят другой программой. Закройте ее");
         frame().cbxStatPeriod->setCurrentIndex(0);
         QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
         ASSERT_TRUE(waitReady());

@@ -1,0 +1,180 @@
+// A controller that does not stop: every command has a bound it cannot outlive, and what the
+// controller still sends after a command ended early never reaches the next one.
+#include "tests/link/LinkFixture.h"
+
+#include <atomic>
+#include <functional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class LinkBounds : public SimLinkTest {
+protected:
+    // Runs a queue to its end.
+    void run(std::vector<TCmd> queue, std::chrono::milliseconds deadline = 20s)
+    {
+        reports.clear();
+        TUSBCommTestPeer::Queue(*link, std::move(queue));
+        ASSERT_TRUE(waitQueueEnd(deadline));
+    }
+
+    // The fetch (cmd, "TU" or "GU") opens a block read of these blocks.
+    void blocks(const QByteArray& cmd, std::vector<QByteArray> readBlocks)
+    {
+        sim.on(cmd, [readBlocks = std::move(readBlocks)](const QByteArray&) {
+            sim::ControllerSim::Answer a;
+            a.pieces = {"BINT\r"};
+            a.startBlockRead = true;
+            a.readBlocks = readBlocks;
+            return a;
+        });
+    }
+};
+
+// Records of a read, cut into blocks as the controller cuts them.
+std::vector<QByteArray> recordBlocks(int records, int recordSize)
+{
+    const int perBlock = 4087 / recordSize;
+    std::vector<QByteArray> out;
+    for (int left = records; left > 0; left -= perBlock)
+        out.push_back(QByteArray(std::min(left, perBlock) * recordSize, '\x01'));
+    return out;
+}
+
+// A journal period: the store's header, then the events.
+std::vector<QByteArray> journal(int events)
+{
+    std::vector<QByteArray> out{QByteArray(346, '\0')};
+    for (QByteArray& b : recordBlocks(events, 14))
+        out.push_back(std::move(b));
+    return out;
+}
+
+TEST_F(LinkBounds, ReadsEndAtTheirBoundsKeepingWhatCameBefore)
+{
+    const struct {
+        const char* name;
+        TCmd cmd;
+        std::vector<QByteArray> blocks;
+        TCmdAnsw outcome;
+        int rows;
+    } cases[] = {
+        // A statistics period holds no more days than a 16-bit Day can number.
+        {"statistics, one row too many", CMD_UPLOADSTAT, recordBlocks(65537, 18), CMDA_UNK, 65536},
+        {"statistics, as many rows as there can be", CMD_UPLOADSTAT, recordBlocks(65536, 18), CMDA_OK, 65536},
+        // A journal period far longer than any controller keeps, after its store's header.
+        {"journal, one row too many", CMD_UPLOADLOG, journal(262145), CMDA_UNK, 262144},
+        // Blocks that bring nothing, however many the controller sends.
+        {"empty blocks", CMD_UPLOADSTAT, std::vector<QByteArray>(40, QByteArray()), CMDA_UNK, 0},
+        {"blocks shorter than a record", CMD_UPLOADSTAT, std::vector<QByteArray>(40, QByteArray(17, 'x')),
+         CMDA_UNK, 0},
+        // A block the protocol cannot carry, which the buffer could never hold whole.
+        {"a block longer than the buffer", CMD_UPLOADSTAT, {QByteArray(5000, 'x')}, CMDA_BADHEADER, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        blocks(c.cmd == CMD_UPLOADSTAT ? "TU" : "GU", c.blocks);
+        if (c.cmd == CMD_UPLOADSTAT) {
+            link->StatYears = {"2024"};
+            ASSERT_EQ(link->ReadStatPeriod(0), CMDA_OK);
+        } else {
+            link->EvtPeriods = {"J2024"};
+            ASSERT_EQ(link->ReadEvtPeriod(0), CMDA_OK);
+        }
+        ASSERT_TRUE(waitQueueEnd(100s));
+        EXPECT_EQ(outcomes(), (Outcomes{{c.cmd, c.outcome}, {CMD_NOOP, c.outcome}}));
+        const platform::DataTable& table = c.cmd == CMD_UPLOADSTAT ? *link->StatDS() : *link->EvtsDS();
+        EXPECT_EQ(table.recordCount(), c.rows);
+        reports.clear();
+    }
+}
+
+TEST_F(LinkBounds, ATextAnswerWithoutAnEndEndsAtItsBound)
+{
+    // Without a line end no line ever completes; each chunk would restart the time-out.
+    sim.on("TE", [this](const QByteArray&) {
+        sim.sendEndless(QByteArray(4096, 'x'));
+        return sim::ControllerSim::Answer{};
+    });
+    run({CMD_ENUMSTAT});
+    sim.stopEndless();
+    EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMSTAT, CMDA_UNK}, {CMD_NOOP, CMDA_UNK}}));
+    EXPECT_TRUE(link->StatYears.isEmpty());
+}
+
+TEST_F(LinkBounds, LeftoversOfAListingCutOffNeverReachTheNextCommand)
+{
+    // The first listing is far longer than any controller's: cut off at its bound, while
+    // the rest is still coming. The next listing, a queue later, is a short one.
+    std::atomic<int> listings{0};
+    sim.on("LE", [&listings](const QByteArray&) {
+        QByteArray text;
+        if (listings++ == 0) {
+            for (int i = 0; i < 30001; ++i)
+                text += "LONG" + QByteArray::number(i) + ";1;A\r";
+        } else {
+            text = "A;1;x\rB;2;x\rC;3;x\r";
+        }
+        sim::ControllerSim::Answer a;
+        a.pieces = {text + "<TXT_END>\r"};
+        return a;
+    });
+    run({CMD_ENUMFILES});
+    EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_UNK}, {CMD_NOOP, CMDA_UNK}}));
+    EXPECT_EQ(link->FilesDS()->recordCount(), 10000);
+
+    run({CMD_ENUMFILES});
+    EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_OK}, {CMD_NOOP, CMDA_OK}}));
+    QStringList names;
+    platform::DataTable& files = *link->FilesDS();
+    for (files.first(); !files.eof(); files.next())
+        names << files.fieldValue("FName").toString();
+    EXPECT_EQ(names, (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(listings, 2);
+}
+
+TEST_F(LinkBounds, ALineThatNeverGoesQuietFailsTheNextCommandAtTheDrainBoundAndEndsTheQueue)
+{
+    sim.on("TE", [this](const QByteArray&) {
+        sim.sendEndless("2024\r");
+        return sim::ControllerSim::Answer{};
+    });
+    run({CMD_ENUMSTAT, CMD_ENUMLOGS, CMD_ENUMFILES});
+    sim.stopEndless();
+    // The period list passes its bound; the line never goes quiet for the journal's list,
+    // which is never asked for, and nothing more is.
+    EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMSTAT, CMDA_UNK}, {CMD_ENUMLOGS, CMDA_UNK}, {CMD_NOOP, CMDA_UNK}}));
+    EXPECT_EQ(link->StatYears.size(), 10000);
+    EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"TE"});
+    const qint64 waited = reportsOf(CMD_ENUMLOGS).back().atMs - reportsOf(CMD_ENUMSTAT).back().atMs;
+    EXPECT_GE(waited, 2950);
+    EXPECT_LT(waited, 6000);
+}
+
+TEST_F(LinkBounds, AfterACommandCutOffTheNextWaitsForTheLineToGoQuiet)
+{
+    // A terminal ended while the modem still talks: the next command goes out once the line
+    // has been quiet for the inactivity time, and hears only its own answer.
+    int pieces = 0;
+    link->FAppOnBuff = [&](TCmd, const QString&, quint16) { ++pieces; };
+    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    sim.sendEndless("RING\r");
+    ASSERT_TRUE(testutil::waitUntil([&] { return pieces > 0; }));
+    link->DirectModeSet(false);
+    ASSERT_TRUE(waitQueueEnd());
+
+    sim.onLines("TE", {"2023", "2024"});
+    reports.clear();
+    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
+    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::PortOpen(*link); }));
+    sim.stopEndless();
+    const qint64 stopped = clock.elapsed();
+    ASSERT_TRUE(waitQueueEnd());
+    EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMSTAT, CMDA_OK}, {CMD_NOOP, CMDA_OK}}));
+    EXPECT_EQ(link->StatYears, (QStringList{"2023", "2024"}));
+    EXPECT_GE(reportsOf(CMD_ENUMSTAT).back().atMs - stopped, 390);
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+// The controller going away: the command in progress ends at once with the loss, whatever it
+// was doing, the rest of its queue is dropped, and the queue ends as every queue does. A port
+// that cannot be opened fails the first command with its reason, and nothing more.
+#include "tests/common/Pattern.h"
+#include "tests/link/LinkFixture.h"
+#include "tests/sim/SimFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// How the controller goes: the line hung up as unplugging a USB serial device does, or the
+// other side closed (the node then goes away too).
+enum class Way { HangUp, Unplug };
+
+struct LossCase {
+    const char* name;
+    // Starts a queue whose command then waits on the controller; returns once it waits.
+    std::function<void(sim::ControllerSim&, sim::SimFiles&, TUSBComm&, const QString& dir)> start;
+    TCmd cmd;
+};
+
+class LinkLoss : public SimLinkTest, public ::testing::WithParamInterface<std::tuple<LossCase, Way>> {
+protected:
+    sim::SimFiles store{sim};
+    QTemporaryDir dir;
+};
+
+TEST_P(LinkLoss, EndsTheRunningCommandAndDropsTheRestOfTheQueue)
+{
+    const auto& [c, way] = GetParam();
+    ASSERT_TRUE(dir.isValid());
+    c.start(sim, store, *link, dir.path());
+    reports.clear();
+
+    if (way == Way::HangUp) {
+        if (!sim.hangUp())
+            GTEST_SKIP() << "hanging a tty up needs CAP_SYS_TTY_CONFIG";
+    } else {
+        sim.unplug();
+    }
+    // Without the loss no command here would end by itself soon: the terminal never does,
+    // the others wait out their time-outs and run the rest of their queues.
+    ASSERT_TRUE(waitQueueEnd(3000ms));
+    EXPECT_EQ(outcomes(), (Outcomes{{c.cmd, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
+    EXPECT_EQ(TUSBCommTestPeer::UploadFd(*link), -1);
+    // A fetch cut off leaves nothing behind: no target, no temporary file.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter("tone"),
+              QStringList{});
+
+    // The next queue finds the line as it is now: the same port after a hang-up (as after
+    // the controller is plugged in again), no port at all once it is gone.
+    reports.clear();
+    sim.clearLog();
+    store.addFile("A.WAV", "a");
+    ASSERT_EQ(link->EnumFiles(), CMDA_OK);
+    ASSERT_TRUE(waitQueueEnd());
+    if (way == Way::HangUp) {
+        EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_OK}, {CMD_NOOP, CMDA_OK}}));
+    } else {
+        EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_PORT_FAIL}, {CMD_NOOP, CMDA_PORT_FAIL}}));
+        EXPECT_EQ(link->PortProblem().port, sim.portName());
+        EXPECT_EQ(link->PortProblem().fault, platform::PortFault::Gone);
+    }
+}
+
+// Each start leaves its command waiting for what the controller will never send.
+const LossCase kLossCases[] = {
+    {"Login",
+     [](sim::ControllerSim& s, sim::SimFiles&, TUSBComm& link, const QString&) {
+         ASSERT_EQ(link.EnumBlocks(0), CMDA_OK);
+         ASSERT_TRUE(testutil::waitUntil([&] { return !s.lines().empty(); }));
+     },
+     CMD_LOGIN},
+    {"BlockAwaited",
+     [](sim::ControllerSim& s, sim::SimFiles&, TUSBComm& link, const QString&) {
+         s.on("TU", [](const QByteArray&) {
+             sim::ControllerSim::Answer a;
+             a.pieces = {"BINT\r"};
+             a.startBlockRead = true;
+             a.readData = QByteArray(180, '\0');
+             return a;
+         });
+         sim::ControllerSim::BlockFaults faults;
+         faults.silentBlock = 0;
+         s.setBlockFaults(faults);
+         link.StatYears = {"2024"};
+         ASSERT_EQ(link.ReadStatPeriod(0), CMDA_OK);
+         ASSERT_TRUE(testutil::waitUntil([&] { return s.headers().size() >= 1; }));
+     },
+     CMD_UPLOADSTAT},
+    {"FetchHalfDone",
+     [](sim::ControllerSim& s, sim::SimFiles& store, TUSBComm& link, const QString& dir) {
+         store.addFile("TONE.WAV", testutil::pattern(300));
+         store.setBlockSize(100);
+         bool ended = false;
+         const TAppNotify record = link.FAppNotify;
+         link.FAppNotify = [&](TCmd cmd, quint32 p) {
+             ended = ended || cmd == CMD_NOOP;
+             record(cmd, p);
+         };
+         ASSERT_EQ(link.EnumFiles(), CMDA_OK);
+         ASSERT_TRUE(testutil::waitUntil([&] { return ended; }));
+         link.FAppNotify = record;
+         sim::ControllerSim::BlockFaults faults;
+         faults.silentBlock = 1;
+         s.setBlockFaults(faults);
+         s.clearLog();
+         ASSERT_EQ(link.UploadFile("TONE.WAV", dir + "/tone.wav"), CMDA_OK);
+         ASSERT_TRUE(testutil::waitUntil([&] { return s.headers().size() >= 2; }));
+     },
+     CMD_UPLOADFIL},
+    {"SendAwaitingItsAcknowledgement",
+     [](sim::ControllerSim& s, sim::SimFiles&, TUSBComm& link, const QString& dir) {
+         ASSERT_TRUE(writeFile(dir + "/send.wav", testutil::pattern(200)));
+         s.setWriteSilentBlock(0);
+         ASSERT_EQ(link.DownloadFile(dir + "/send.wav"), CMDA_OK);
+         ASSERT_TRUE(testutil::waitUntil([&] { return s.headers().size() >= 2; })); // the length, then the first block
+     },
+     CMD_DOWNLOADFIL},
+    {"Terminal",
+     [](sim::ControllerSim&, sim::SimFiles&, TUSBComm& link, const QString&) {
+         ASSERT_EQ(link.DirectModeSet(true), CMDA_OK);
+         ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(link) == CMD_DIRECT; }));
+     },
+     CMD_DIRECT},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    States, LinkLoss, ::testing::Combine(::testing::ValuesIn(kLossCases), ::testing::Values(Way::HangUp, Way::Unplug)),
+    [](const ::testing::TestParamInfo<LinkLoss::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name)
+               + (std::get<1>(info.param) == Way::HangUp ? "HungUp" : "Unplugged");
+    });
+
+// ---- Each way the port tells the loss -----------------------------------------------------
+
+struct PortLossCase {
+    const char* name;
+    std::function<void(FakePort&, FakePort::Shared&, TUSBComm&)> lose;
+};
+
+TEST(LinkLossPaths, ReadOrWriteFailuresEndTheTerminalWithTheLoss)
+{
+    const PortLossCase cases[] = {
+        {"a read that fails", [](FakePort& p, FakePort::Shared& s, TUSBComm&) {
+             s.failRead = true;
+             p.announce(3);
+         }},
+        {"a read that finds nothing where bytes were announced",
+         [](FakePort& p, FakePort::Shared&, TUSBComm&) { p.announce(3); }},
+        {"a typed line that cannot be written", [](FakePort&, FakePort::Shared& s, TUSBComm& link) {
+             s.failWrite = true;
+             link.DirectModeSend("AT\r");
+         }},
+        {"the port's hang-up", [](FakePort& p, FakePort::Shared&, TUSBComm&) { p.onHangUp(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shared = std::make_shared<FakePort::Shared>();
+        auto owned = std::make_unique<FakePort>(shared);
+        FakePort& port = *owned;
+        TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; }, std::move(owned));
+        Outcomes seen;
+        link.FAppNotify = [&](TCmd cmd, quint32) {
+            if (seen.empty() || seen.back().first != cmd)
+                seen.emplace_back(cmd, link.LastError());
+            else
+                seen.back().second = link.LastError();
+        };
+        ASSERT_EQ(link.DirectModeSet(true), CMDA_OK);
+        ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(link) == CMD_DIRECT; }));
+        c.lose(port, *shared, link);
+        ASSERT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+        EXPECT_EQ(seen, (Outcomes{{CMD_DIRECT, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
+        // Nothing more goes out to a port that is gone.
+        shared->failWrite = false;
+        link.DirectModeSend("ATZ\r");
+        EXPECT_EQ(shared->written, QByteArray());
+    }
+}
+
+TEST(LinkLossPaths, AnOpeningTextThatCannotBeWrittenEndsTheConnectQueue)
+{
+    auto shared = std::make_shared<FakePort::Shared>();
+    shared->failWrite = true;
+    TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
+                  std::make_unique<FakePort>(shared));
+    Outcomes seen;
+    link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
+    link.FPassStr = "1234";
+    ASSERT_EQ(link.EnumBlocks(0), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+    EXPECT_EQ(seen, (Outcomes{{CMD_LOGIN, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
+    EXPECT_EQ(shared->opens, 1);
+}
+
+// ---- A second program on the same port ----------------------------------------------------
+
+TEST_F(SimLinkTest, ASecondLinkFindsThePortInUseWhileTheFirstHoldsIt)
+{
+    sim::SimFiles store{sim};
+    store.addFile("A.WAV", "a");
+    const QString port = sim.portName();
+    TUSBComm second(false, [port](QStringList& l, const QString&) { l << port; });
+    Outcomes seen;
+    second.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, second.LastError()); };
+    const auto runSecond = [&] {
+        seen.clear();
+        EXPECT_EQ(second.EnumFiles(), CMDA_OK);
+        EXPECT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+        return seen.front().second;
+    };
+
+    // The first holds the port while its terminal runs.
+    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    EXPECT_EQ(runSecond(), CMDA_PORT_FAIL);
+    EXPECT_EQ(second.PortProblem().port, port);
+    EXPECT_EQ(second.PortProblem().fault, platform::PortFault::InUse);
+    EXPECT_TRUE(sim.lines().empty());
+
+    // Once the first is done, the second gets the port.
+    link->DirectModeSet(false);
+    ASSERT_TRUE(waitQueueEnd());
+    EXPECT_EQ(runSecond(), CMDA_OK);
+    EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"LE"});
+}
+
+} // namespace

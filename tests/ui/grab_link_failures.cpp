@@ -1,0 +1,107 @@
+// Grabs what the window says when a controller's port cannot be used or the controller goes
+// away, for a person to look at: the connection page with its warnings and errors, the modem
+// page after a failed log write and a lost line, and each message box:
+// build/<preset>/tests/ui/ui_grab_link_failures <folder>
+#include "tests/common/FileSizeLimit.h"
+#include "tests/common/Wait.h"
+#include "tests/sim/ControllerSim.h"
+#include "platform/SerialPort.h"
+#include "ui/Program.h"
+#include "ui/Seams.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(dir);
+
+    // Each box is grabbed instead of waiting for a person to close it; saved at the end, since
+    // one comes while no file may grow (the terminal log's full disk).
+    std::vector<QPixmap> boxes;
+    ui::setMessageBoxRunner([&](QWidget* owner, const QString& text) {
+        const std::unique_ptr<QMessageBox> box = ui::makeMessageBox(owner, text);
+        box->show();
+        QCoreApplication::processEvents();
+        boxes.push_back(box->grab());
+    });
+
+    sim::ControllerSim sim;
+    const QString port = sim.portName();
+    TProgramWindows windows;
+    StartProgram(app, windows,
+                 [port](QStringList& list, const QString&, std::vector<platform::PortProblem>& unusable) {
+                     list = QStringList{port};
+                     unusable = {{QStringLiteral("/dev/ttyACM0"), platform::PortFault::NoAccess, EACCES},
+                                 {QStringLiteral("/dev/ttyACM1"), platform::PortFault::InUse, EBUSY}};
+                 });
+    TfrmMain& w = *windows.main;
+    const auto save = [&](const char* name) {
+        QCoreApplication::processEvents();
+        w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    };
+    const auto waitReady = [&] {
+        return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; }, std::chrono::seconds(10));
+    };
+
+    // Another program holds the controller's port when the connection starts.
+    {
+        platform::SerialPort other;
+        other.setPortName(port);
+        other.open();
+        if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR || !waitReady()) {
+            std::fprintf(stderr, "the connection did not end\n");
+            return 1;
+        }
+    }
+    w.pcUser->setActivePage(w.tsSettings);
+    save("failures-connection");
+
+    // The terminal: its log's disk fills up, then the controller is unplugged.
+    QTemporaryDir logDir;
+    w.ModemLogFile = logDir.filePath(QStringLiteral("term_log.txt"));
+    w.edModemLogFile->setText(FileCap(w.ModemLogFile));
+    // Typing makes sense once the terminal runs: its first report says so.
+    int directReports = 0;
+    const TAppFuncNotify window = w.AppFunc->FAppFuncNotify;
+    w.AppFunc->FAppFuncNotify = [&](TAppMsg m, TAppState s, TCmd c, quint32 p) {
+        directReports += m == APP_MSG_CMDPROGRESS && s == CS_DIRECT;
+        window(m, s, c, p);
+    };
+    w.cmModemDiagClick();
+    w.cmModemDiagConnect->click();
+    if (!testutil::waitUntil([&] { return w.hLogSave != -1 && directReports > 0; })) {
+        std::fprintf(stderr, "the terminal did not start\n");
+        return 1;
+    }
+    {
+        testutil::FileSizeLimit full(4);
+        sim.send("AT+CSQ\r+CSQ: 17,99\rOK\r");
+        testutil::waitUntil([&] { return w.hLogSave == -1; });
+    }
+    save("failures-modem-log");
+    sim.unplug();
+    testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; });
+    save("failures-modem-lost");
+    w.pcUser->setActivePage(w.tsSettings);
+    save("failures-connection-after");
+    w.resize(1366, 768);
+    save("failures-connection-1366");
+    for (size_t i = 0; i < boxes.size(); ++i)
+        boxes[i].save(dir + QStringLiteral("/failures-box%1.png").arg(i + 1));
+    return 0;
+}
