@@ -3,10 +3,13 @@
 
 #include "platform/Cp1251.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <iterator>
+#include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -196,6 +199,77 @@ TEST_F(Exports, AWriteThatFailsStopsTheFileThere)
     EXPECT_EQ(list, APP_ERR_FILEWRITE);
     EXPECT_EQ(contents(path("cut.csv")), whole.left(qsizetype(limit)));
     EXPECT_EQ(contents(path("cutlv.csv")), wholeLv.left(qsizetype(limit)));
+}
+
+// Every column kind of the three tables, nulls, signs, the code page's edges and cut texts,
+// over enough rows to cross the writer's buffer: the files' bytes are pinned by their hashes.
+TEST_F(Exports, TheBytesOfEveryTableExportArePinned)
+{
+    quint32 x = 12345;
+    auto rnd = [&x](quint32 range) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % range;
+    };
+    const QVariant texts[] = {QVariant(), QString(), QStringLiteral("Обнаружено вскрытие"),
+                              QStringLiteral("a;b"), QStringLiteral("€ № Ёё"),
+                              QByteArray("\x98\xFF\x80 bytes"), QString(120, u'Ж'),
+                              QStringLiteral("line\r\nbreak"), QStringLiteral("emoji ☺ x")};
+    auto text = [&] { return texts[rnd(std::size(texts))]; };
+    auto maybe = [&](const QVariant& v) { return rnd(7) == 0 ? QVariant() : v; };
+    for (int i = 0; i < 3000; ++i) {
+        addRecord(evts(), {{EvtCol::Year, maybe(2000 + int(rnd(40)))},
+                           {EvtCol::Month, maybe(1 + int(rnd(12)))},
+                           {EvtCol::Day, maybe(1 + int(rnd(31)))},
+                           {EvtCol::Dow, maybe(int(rnd(7)))},
+                           {EvtCol::Time, maybe(QString::asprintf("%d:%.2d", rnd(24), rnd(60)))},
+                           {EvtCol::StrDateTime, text()},
+                           {EvtCol::RecID, maybe(quint32(rnd(0xFFFFFFFFu)) * 2u + 1u)},
+                           {EvtCol::Stamp, maybe(quint32(i) * 1000003u)},
+                           {EvtCol::Code, maybe(int(rnd(5000)) - 1000)},
+                           {EvtCol::Description, text()},
+                           {EvtCol::Param16, maybe(int(rnd(70000)) - 35000)},
+                           {EvtCol::Param8, maybe(int(rnd(256)))},
+                           {EvtCol::RecOK, maybe(rnd(2) == 0)}});
+        addRecord(stats(), {{StatCol::Year, 2024},
+                            {StatCol::Month, maybe(1 + int(rnd(12)))},
+                            {StatCol::Day, maybe(1 + int(rnd(31)))},
+                            {StatCol::Total, maybe(int(rnd(4000000)) - 2000000)},
+                            {StatCol::Ch1, maybe(std::numeric_limits<qint32>::min() + int(rnd(9)))},
+                            {StatCol::Ch4, maybe(std::numeric_limits<qint32>::max() - int(rnd(9)))},
+                            {StatCol::TotalTime, text()},
+                            {StatCol::Checksum, maybe(quint16(rnd(65536)))},
+                            {StatCol::RecOK, maybe(rnd(2) == 1)}});
+        addRecord(params(), {{ParamsCol::Group, maybe(100 * int(rnd(10)))},
+                             {ParamsCol::ParID, i},
+                             {ParamsCol::Mnemonic, text()},
+                             {ParamsCol::Val, text()},
+                             {ParamsCol::NewVal, text()}});
+    }
+    auto allOf = [](platform::DataTable& t) {
+        QList<QByteArray> names;
+        for (const auto& f : t.fields())
+            names.append(f.name.toLatin1());
+        names.append(names.front().toLower()); // names are found whatever their case
+        names.append(names.back());            // and may repeat
+        return names;
+    };
+    const QStringList titles = {"Заголовок", "T;2", "€"};
+    const struct {
+        TDatasetTable table;
+        platform::DataTable& t;
+        const char* sha256;
+    } cases[] = {
+        {APP_DS_EVTS, evts(), "438eae839e7688b80c3356818192659c2c4a95a3aa18866fb3d707c4ffaf8d40"},
+        {APP_DS_STATS, stats(), "ea279e52fbd22158510737ecd2659dc181a731283fc24e7632641fb94a0f393b"},
+        {APP_DS_PARAMS, params(), "770613fd857fff50643d047b5de534cffd4220729bf5159da6055049186e73db"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(model.SaveTableToFile(c.table, path(), allOf(c.t), titles), APP_NO_ERR);
+        const QByteArray bytes = contents(path());
+        EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString(),
+                  c.sha256)
+            << int(c.table);
+    }
 }
 
 TEST_F(Exports, AListIsWrittenAsItShowsInItsOwnRowOrder)
