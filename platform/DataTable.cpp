@@ -13,6 +13,8 @@ namespace platform {
 
 namespace {
 
+const QVariant kNull;
+
 // Characters that Windows-1251 holds as one byte and gives back as they were.
 bool keepsInCp1251(const QString& text)
 {
@@ -175,7 +177,8 @@ void DataTable::edit()
 {
     if (state_ != State::Browse || current_ < 0)
         return;
-    saved_ = rows_[order_[current_]];
+    // Nothing is copied here: a write keeps the value it replaces (setValue).
+    saved_.clear();
     state_ = State::Edit;
 }
 
@@ -192,7 +195,9 @@ void DataTable::post()
 void DataTable::cancel()
 {
     if (state_ == State::Edit) {
-        rows_[order_[current_]] = std::move(saved_);
+        Row& row = rows_[order_[current_]];
+        for (auto& [field, old] : saved_)
+            row[size_t(field)] = std::move(old);
         saved_.clear();
         state_ = State::Browse;
         return;
@@ -240,6 +245,41 @@ void DataTable::deleteRecord()
     }
     current_ = std::min(current_, int(order_.size()) - 1);
     eof_ = bof_ = false;
+}
+
+int DataTable::deleteWhere(int field, const std::function<bool(const QVariant&)>& matches)
+{
+    if (state_ == State::Inactive || field < 0 || size_t(field) >= fields_.size())
+        return 0;
+    post();
+    // Rows close up in place; each kept row's new place renumbers the order afterwards.
+    std::vector<int> placeOf(rows_.size(), -1);
+    size_t kept = 0;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (matches(rows_[i][size_t(field)]))
+            continue;
+        if (kept != i)
+            rows_[kept] = std::move(rows_[i]);
+        placeOf[i] = int(kept++);
+    }
+    const int removed = int(rows_.size() - kept);
+    rows_.resize(kept);
+    size_t position = 0;
+    for (const int physical : order_)
+        if (placeOf[size_t(physical)] >= 0)
+            order_[position++] = placeOf[size_t(physical)];
+    order_.resize(position);
+
+    if (order_.empty()) {
+        current_ = -1;
+        eof_ = bof_ = true;
+    } else {
+        // Where first() and next() over the rows, deleting the matching ones, would stop.
+        current_ = int(order_.size()) - 1;
+        eof_ = true;
+        bof_ = order_.size() == 1 && removed == 0;
+    }
+    return removed;
 }
 
 void DataTable::first()
@@ -333,10 +373,7 @@ int DataTable::knownField(const QString& name) const
 
 QVariant DataTable::fieldValue(const QString& name) const
 {
-    const int field = knownField(name);
-    if (field < 0 || current_ < 0 || state_ == State::Inactive)
-        return {};
-    return rows_[order_[current_]][field];
+    return value(knownField(name));
 }
 
 bool DataTable::isNull(const QString& name) const
@@ -346,14 +383,31 @@ bool DataTable::isNull(const QString& name) const
 
 bool DataTable::setFieldValue(const QString& name, const QVariant& value)
 {
-    const int field = knownField(name);
-    if ((state_ != State::Edit && state_ != State::Insert) || current_ < 0 || field < 0)
+    return setValue(knownField(name), value);
+}
+
+const QVariant& DataTable::value(int field) const
+{
+    if (field < 0 || size_t(field) >= fields_.size() || current_ < 0 || state_ == State::Inactive)
+        return kNull;
+    return rows_[order_[current_]][size_t(field)];
+}
+
+bool DataTable::setValue(int field, const QVariant& value)
+{
+    if ((state_ != State::Edit && state_ != State::Insert) || current_ < 0 || field < 0
+        || size_t(field) >= fields_.size())
         return false;
     bool ok = false;
-    QVariant stored = coerce(fields_[field], value, &ok);
+    QVariant stored = coerce(fields_[size_t(field)], value, &ok);
     if (!ok)
         return false;
-    rows_[order_[current_]][field] = std::move(stored);
+    QVariant& slot = rows_[order_[current_]][size_t(field)];
+    // An edit keeps each value it replaces once, the first time: cancel puts it back.
+    const auto kept = [field](const auto& saved) { return saved.first == field; };
+    if (state_ == State::Edit && std::none_of(saved_.begin(), saved_.end(), kept))
+        saved_.emplace_back(field, std::move(slot));
+    slot = std::move(stored);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -39,6 +41,10 @@ public:
     void post();
     void cancel();
     void deleteRecord(); // current row; the next row becomes current
+    // Deletes every row whose value in the column matches, in one pass; the rest keep their
+    // order. Afterwards the table stands as a walk that deleted as it went leaves it: past
+    // its last row. Returns how many rows went.
+    int deleteWhere(int field, const std::function<bool(const QVariant&)>& matches);
 
     void first();
     void next();
@@ -55,6 +61,10 @@ public:
     bool isNull(const QString& name) const;
     bool setFieldValue(const QString& name, const QVariant& value);
     void setNull(const QString& name);
+    // The same by column index (fieldIndex), for walks that find their columns once.
+    const QVariant& value(int field) const;
+    bool isNull(int field) const { return !value(field).isValid(); }
+    bool setValue(int field, const QVariant& value);
 
     // Stable order by one column (nulls first); empty restores append order.
     void setIndexFieldNames(const QString& name);
@@ -73,7 +83,8 @@ private:
     bool eof_ = true;
     bool bof_ = true;
     State state_ = State::Inactive;
-    Row saved_;                 // the row as it was before edit, for cancel
+    // The values an edit has changed, as they were before it, for cancel.
+    std::vector<std::pair<int, QVariant>> saved_;
     QString indexField_;
 };
 
