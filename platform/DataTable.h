@@ -62,29 +62,60 @@ public:
     bool setFieldValue(const QString& name, const QVariant& value);
     void setNull(const QString& name);
     // The same by column index (fieldIndex), for walks that find their columns once.
-    const QVariant& value(int field) const;
-    bool isNull(int field) const { return !value(field).isValid(); }
+    QVariant value(int field) const;
+    bool isNull(int field) const;
     bool setValue(int field, const QVariant& value);
+    // A text for any column, written as setValue writes it, without a QVariant on the way.
+    bool setText(int field, QString text);
+    // Typed reads by column index, without a QVariant: an integer or Boolean column as a
+    // number (true is 1; null reads 0), a text column as its text (null reads as a null
+    // QString). Another column's kind reads 0 or a null QString.
+    qint64 number(int field) const;
+    const QString& text(int field) const;
 
     // Stable order by one column (nulls first); empty restores append order.
     void setIndexFieldNames(const QString& name);
     QString indexFieldNames() const { return indexField_; }
 
 private:
-    using Row = std::vector<QVariant>;
+    // A column's values in append order, kept by kind: a journal of 100 000 records is
+    // walked column by column, never as rows of variants.
+    struct Column {
+        bool isText = false;
+        std::vector<qint64> numbers; // integer and Boolean columns
+        std::vector<quint8> stored;  // 1 where a number is stored, 0 where null
+        std::vector<QString> texts;  // text columns; a null QString is null
+    };
+    // One value of any column, as stored.
+    struct Cell {
+        qint64 number = 0;
+        bool stored = false;
+        QString text;
+    };
+
     int knownField(const QString& name) const; // fieldIndex, loud when there is no such column
-    QVariant coerce(const FieldDef& def, const QVariant& value, bool* ok) const;
+    bool validField(int field) const { return field >= 0 && size_t(field) < fields_.size(); }
+    bool onRow() const { return state_ != State::Inactive && current_ >= 0; }
+    size_t physical() const { return size_t(order_[size_t(current_)]); }
+    bool coerce(const FieldDef& def, const QVariant& value, Cell* out) const;
+    bool store(int field, Cell cell);
+    QVariant variantAt(int field, size_t row) const;
+    Cell takeCell(int field, size_t row);
+    void putCell(int field, size_t row, Cell cell);
+    void eraseRow(size_t row);
+    int compareRows(int field, size_t a, size_t b) const;
     void reorder();
 
     std::vector<FieldDef> fields_;
-    std::vector<Row> rows_;     // in append order; deleted rows are erased
-    std::vector<int> order_;    // indexes into rows_ in the current order
+    std::vector<Column> columns_; // one per field, while open
+    size_t rowCount_ = 0;
+    std::vector<int> order_;    // row numbers (append order) in the current order
     int current_ = -1;          // position in order_; -1 when empty
     bool eof_ = true;
     bool bof_ = true;
     State state_ = State::Inactive;
     // The values an edit has changed, as they were before it, for cancel.
-    std::vector<std::pair<int, QVariant>> saved_;
+    std::vector<std::pair<int, Cell>> saved_;
     QString indexField_;
 };
 

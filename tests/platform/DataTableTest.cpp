@@ -348,6 +348,50 @@ TEST(DataTable, ColumnsByIndexReadAndWriteAsByName)
     t.edit();
     t.cancel(); // an edit without writes gives back nothing of the posted one
     EXPECT_EQ(t.fieldValue(QStringLiteral("Id")), QVariant(4));
+
+    // Typed reads: numbers and texts as stored, null as 0 or a null text, another kind too.
+    const int lw = t.fieldIndex(QStringLiteral("LW"));
+    const int ok = t.fieldIndex(QStringLiteral("Ok"));
+    t.edit();
+    t.setValue(lw, 4000000000u);
+    t.setValue(ok, true);
+    t.post();
+    EXPECT_EQ(t.number(id), 4);
+    EXPECT_EQ(t.number(lw), 4000000000LL);
+    EXPECT_EQ(t.number(ok), 1);
+    EXPECT_EQ(t.number(w), 0); // null
+    EXPECT_EQ(t.number(name), 0);
+    EXPECT_EQ(t.text(name), QStringLiteral("one"));
+    EXPECT_TRUE(t.text(id).isNull());
+    EXPECT_TRUE(t.text(99).isNull());
+    t.edit();
+    t.setValue(name, QVariant());
+    t.post();
+    EXPECT_TRUE(t.text(name).isNull());
+    EXPECT_TRUE(t.isNull(name));
+}
+
+// A text written with setText is stored as setValue stores the same text.
+TEST(DataTable, SetTextWritesAsSetValue)
+{
+    const QString texts[] = {QStringLiteral("plain"), QString(), QStringLiteral(""),
+                             QString(60, u'Ж'), QStringLiteral("€ ☺ \u0098"), QStringLiteral("12"),
+                             QStringLiteral("70000"), QStringLiteral("1"), QStringLiteral("x")};
+    for (const char* column : {"Id", "W", "LW", "Ok", "Name"}) {
+        for (const QString& text : texts) {
+            DataTable byText = makeTable();
+            DataTable byValue = makeTable();
+            byText.append();
+            byValue.append();
+            const int field = byText.fieldIndex(QString::fromLatin1(column));
+            EXPECT_EQ(byText.setText(field, text), byValue.setValue(field, text)) << column;
+            EXPECT_EQ(byText.value(field), byValue.value(field)) << column;
+            EXPECT_EQ(byText.value(field).typeId(), byValue.value(field).typeId()) << column;
+        }
+    }
+    DataTable t = makeTable();
+    appendRow(t, 1);
+    EXPECT_FALSE(t.setText(0, QStringLiteral("2"))); // not in edit
 }
 
 TEST(DataTable, WalksStopAtEofAndStartAtBof)
