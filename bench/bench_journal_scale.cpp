@@ -7,7 +7,7 @@
 //   - the journal's export against a plain buffered write of the same bytes, committed as
 //     the export commits: beside the target, flushed to the disk, renamed over it.
 //
-//   bench_journal_scale [rounds]
+//   bench_journal_scale [rounds [delete|fill|save]]
 #include "bench/BenchData.h"
 #include "link/Columns.h"
 #include "platform/DataTable.h"
@@ -116,8 +116,16 @@ void readEndToPaint(TfrmMain& w, platform::DataTable& t, int rounds)
         while (!painted.seen)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
     };
-    std::vector<double> ours, own;
+    std::vector<double> ours, own, pass;
     for (int r = 0; r < rounds; ++r) {
+        // The model's pass alone, over a table as a read leaves it.
+        benchdata::fillJournal(t, kEvents);
+        platform::ListView unseen;
+        QElapsedTimer passClock;
+        passClock.start();
+        w.AppFunc->FillEvents(unseen);
+        pass.push_back(msSince(passClock));
+
         benchdata::fillJournal(t, kEvents); // as a read leaves it: no derived columns yet
         painted.seen = false;
         QElapsedTimer clock;
@@ -142,6 +150,7 @@ void readEndToPaint(TfrmMain& w, platform::DataTable& t, int rounds)
     std::printf("read end to first paint, %d events (median of %d rounds)\n", kEvents, rounds);
     std::printf("  page refill     %9.2f ms, the list's own refill %.2f ms, ratio %.1f\n", a, b,
                 a / b);
+    std::printf("  of which the model's pass over the table %.2f ms\n", median(pass));
 }
 
 // The bytes written as a file the user keeps: beside the target, flushed, renamed over it.
@@ -212,6 +221,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
 
     TfrmMain w([](QStringList& list, const QString&) { list.clear(); });
     w.show();
@@ -219,8 +229,11 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     platform::DataTable& t = *TTarvikConfigTestPeer::Link(*w.AppFunc).EvtsDS();
 
-    deleteBroken(w, t, std::min(rounds, 3)); // one quadratic round takes seconds
-    readEndToPaint(w, t, rounds);
-    saveJournal(w, t, rounds);
+    if (only.isEmpty() || only == "delete")
+        deleteBroken(w, t, std::min(rounds, 3)); // one quadratic round took seconds
+    if (only.isEmpty() || only == "fill")
+        readEndToPaint(w, t, rounds);
+    if (only.isEmpty() || only == "save")
+        saveJournal(w, t, rounds);
     return 0;
 }
