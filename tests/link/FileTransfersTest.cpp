@@ -1,3 +1,4 @@
+#include "tests/common/FileLimits.h"
 #include "tests/common/Pattern.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/sim/SimFiles.h"
@@ -524,26 +525,9 @@ TEST_F(FileStoreTest, FetchEndsWhenABlockCannotBeWrittenWhole)
 {
     store.addFile("TONE.WAV", pattern(10000));
     list();
-    struct FileSizeLimit {
-        rlimit saved{};
-        void (*savedHandler)(int) = nullptr;
-        explicit FileSizeLimit(rlim_t limit)
-        {
-            savedHandler = std::signal(SIGXFSZ, SIG_IGN); // a short write instead of a signal
-            ::getrlimit(RLIMIT_FSIZE, &saved);
-            rlimit l = saved;
-            l.rlim_cur = limit;
-            ::setrlimit(RLIMIT_FSIZE, &l);
-        }
-        ~FileSizeLimit()
-        {
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, savedHandler);
-        }
-    };
     sim.clearLog();
     {
-        FileSizeLimit limit(5000); // the second 4087-byte block does not fit
+        testutil::FileSizeLimit limit(5000); // the second 4087-byte block does not fit
         EXPECT_EQ(fetch("TONE.WAV", path("out.wav")), CMDA_LU_CREATEERR);
     }
     // The next block is asked for as a good block comes in, before it is written; nothing
