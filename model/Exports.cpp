@@ -38,40 +38,47 @@ void appendValue(QByteArray& out, const QVariant& v)
     }
 }
 
-// One file, written as whole lines. Lines gather in a bounded buffer, so a long table costs
-// a write call per 64 KiB rather than per line; the first failed write stops the file there,
-// with everything before it in place, as a write per line would leave it.
+// One file, written as whole lines beside its target and put in the target's place only
+// when every line is written: a failed save leaves the user's file as it was. Where the
+// target cannot be replaced without changing more than its content, it is written where
+// it stands, and the lines written before a failure stay in it. Lines gather in a bounded
+// buffer, so a long table costs a write call per 64 KiB rather than per line.
 class LineFile {
 public:
     explicit LineFile(const QString& path)
-        : fd_(platform::openUserFile(path, platform::OpenFor::Writing))
     {
+        file_.open(path, platform::ReplacingFile::Otherwise::WriteInPlace);
         buffer_.reserve(Flush + 4096);
     }
     LineFile(const LineFile&) = delete;
     LineFile& operator=(const LineFile&) = delete;
     ~LineFile() { finish(); }
 
-    bool opened() const { return fd_ >= 0; }
+    bool opened() const { return file_.isOpen(); }
     bool failed() const { return !ok_; }
 
     void write(const QByteArray& line)
     {
-        if (!ok_)
-            return;
         buffer_.append(line);
+        lineDone();
+    }
+    // The line being made: appended to in place, then lineDone().
+    QByteArray& line() { return buffer_; }
+    void lineDone()
+    {
         if (buffer_.size() >= Flush)
             flush();
     }
 
-    // Closes once; a failed close means the file may not hold what was written.
+    // Commits once; a failed flush or close means the file may not hold what was written.
     TAppResult finish()
     {
-        if (fd_ >= 0) {
+        if (file_.isOpen()) {
             flush();
-            const bool closed = platform::closeUserFile(fd_);
-            fd_ = -1;
-            ok_ = ok_ && closed;
+            if (ok_)
+                ok_ = file_.commit();
+            else
+                file_.discard();
         }
         return ok_ ? APP_NO_ERR : APP_ERR_FILEWRITE;
     }
@@ -82,11 +89,11 @@ private:
     void flush()
     {
         if (ok_ && !buffer_.isEmpty())
-            ok_ = platform::writeAll(fd_, buffer_.constData(), size_t(buffer_.size()));
+            ok_ = platform::writeAll(file_.fd(), buffer_.constData(), size_t(buffer_.size()));
         buffer_.clear();
     }
 
-    int fd_ = -1;
+    platform::ReplacingFile file_;
     bool ok_ = true;
     QByteArray buffer_;
 };

@@ -2,17 +2,20 @@
 #include "tests/model/ListsTestUtil.h"
 
 #include "platform/Cp1251.h"
+#include "tests/common/FileLimits.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
+#include <algorithm>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,30 +155,17 @@ TEST_F(Exports, AFileThatCannotBeOpenedIsLeftAsItWas)
     EXPECT_EQ(saveEvents(path("missing/folder.csv")), APP_ERR_FILECREATE);
 }
 
-// A file-size limit in this process makes a write fail part-way; SIGXFSZ is ignored so the
-// write reports EFBIG instead of ending the process.
-class SizeLimit {
-public:
-    explicit SizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~SizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
+struct stat statOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
 
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
-
-TEST_F(Exports, AWriteThatFailsStopsTheFileThere)
+// A write that fails part-way (a file-size limit here, a full disk alike) leaves the user's
+// file as it was, or absent, and nothing beside it; a save that ends well replaces it whole,
+// under its old permissions.
+TEST_F(Exports, AFailedSaveLeavesTheUsersFileAsItWas)
 {
     for (quint32 id = 1; id <= 50; ++id)
         addEvent(id, "d", true);
@@ -187,18 +177,93 @@ TEST_F(Exports, AWriteThatFailsStopsTheFileThere)
         lv.addRow(ListItem{-1, QString::number(i), {"a", "b"}, -1, -1});
     ASSERT_EQ(model.SaveLVToCSV(lv, path("wholelv.csv")), APP_NO_ERR);
     const QByteArray wholeLv = contents(path("wholelv.csv"));
+    put(path("old.csv"), "old content");
+    put(path("oldlv.csv"), "old list");
+    for (const char* name : {"old.csv", "oldlv.csv"})
+        ASSERT_EQ(::chmod(QFile::encodeName(path(name)).constData(), 0604), 0);
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
 
-    const rlim_t limit = 300; // within the data lines
-    TAppResult table, list;
     {
-        SizeLimit cap(limit);
-        table = saveEvents(path("cut.csv"));
-        list = model.SaveLVToCSV(lv, path("cutlv.csv"));
+        testutil::FileSizeLimit limit(300); // within the data lines
+        EXPECT_EQ(saveEvents(path("old.csv")), APP_ERR_FILEWRITE);
+        EXPECT_EQ(model.SaveLVToCSV(lv, path("oldlv.csv")), APP_ERR_FILEWRITE);
+        EXPECT_EQ(saveEvents(path("new.csv")), APP_ERR_FILEWRITE);
+        EXPECT_EQ(model.SaveLVToCSV(lv, path("newlv.csv")), APP_ERR_FILEWRITE);
     }
-    EXPECT_EQ(table, APP_ERR_FILEWRITE);
-    EXPECT_EQ(list, APP_ERR_FILEWRITE);
-    EXPECT_EQ(contents(path("cut.csv")), whole.left(qsizetype(limit)));
-    EXPECT_EQ(contents(path("cutlv.csv")), wholeLv.left(qsizetype(limit)));
+    EXPECT_EQ(contents(path("old.csv")), "old content");
+    EXPECT_EQ(contents(path("oldlv.csv")), "old list");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+
+    ASSERT_EQ(saveEvents(path("old.csv")), APP_NO_ERR);
+    ASSERT_EQ(model.SaveLVToCSV(lv, path("oldlv.csv")), APP_NO_ERR);
+    EXPECT_EQ(contents(path("old.csv")), whole);
+    EXPECT_EQ(contents(path("oldlv.csv")), wholeLv);
+    for (const char* name : {"old.csv", "oldlv.csv"})
+        EXPECT_EQ(statOf(path(name)).st_mode & 07777, 0604u) << name;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+// Where a new file in its place would change more than its content, the file is written
+// where it stands, as it always was: it stays the same file, and a write that fails
+// part-way leaves the lines written before it.
+TEST_F(Exports, AFileThatCannotBeReplacedIsWrittenWhereItStands)
+{
+    for (quint32 id = 1; id <= 50; ++id)
+        addEvent(id, "d", true);
+    ASSERT_EQ(saveEvents(path("whole.csv")), APP_NO_ERR);
+    const QByteArray whole = contents(path("whole.csv"));
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<int(const QByteArray& target)> prepare;
+        mode_t folderMode;
+        bool unprivileged; // saved as a user without root's rights
+    };
+    const Case cases[] = {
+        {"two links", false,
+         [](const QByteArray& t) { return ::link(t.constData(), (t + ".other").constData()); },
+         0755, false},
+        {"another user's", true,
+         [](const QByteArray& t) {
+             return ::chown(t.constData(), testutil::Unprivileged::kNobody, gid_t(-1));
+         },
+         0755, false},
+        {"a folder closed to writes", false, [](const QByteArray&) { return 0; }, 0555, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root)
+            continue; // only root can give a file to another user
+        QTemporaryDir folder;
+        const QString target = folder.filePath("journal.csv");
+        put(target, "old content");
+        const QByteArray name = QFile::encodeName(target);
+        ASSERT_EQ(::chmod(name.constData(), 0666), 0);
+        ASSERT_EQ(c.prepare(name), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.folderMode), 0);
+        const struct stat before = statOf(target);
+        const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+
+        for (const rlim_t limit : {RLIM_INFINITY, rlim_t(300)}) {
+            TAppResult result;
+            {
+                std::optional<testutil::Unprivileged> asUser;
+                if (c.unprivileged)
+                    asUser.emplace();
+                testutil::FileSizeLimit cap(limit);
+                result = saveEvents(target);
+            }
+            EXPECT_EQ(result, limit == RLIM_INFINITY ? APP_NO_ERR : APP_ERR_FILEWRITE);
+            EXPECT_EQ(contents(target), whole.left(qsizetype(std::min<rlim_t>(limit, whole.size()))));
+            const struct stat after = statOf(target);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_nlink, before.st_nlink);
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), entries);
+        }
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0700); // to be removed
+    }
 }
 
 // Every column kind of the three tables, nulls, signs, the code page's edges and cut texts,
