@@ -10,6 +10,8 @@
 
 #include <charconv>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 using platform::DataTable;
 using platform::ListView;
@@ -24,17 +26,16 @@ void appendNumber(QByteArray& out, T value)
     out.append(digits, end - digits);
 }
 
-// A table value in the file: null as nothing, true/false as True/False, numbers in decimal.
-void appendValue(QByteArray& out, const QVariant& v)
+// The current record's value in the file: null as nothing, true/false as True/False,
+// numbers in decimal, text in the code page.
+void appendValue(QByteArray& out, const DataTable& t, int field, DataTable::FieldType type)
 {
-    switch (v.typeId()) {
-    case QMetaType::UnknownType: return; // null
-    case QMetaType::Bool: out.append(v.toBool() ? "True" : "False"); return;
-    case QMetaType::Int: appendNumber(out, v.toInt()); return;
-    case QMetaType::UInt: appendNumber(out, v.toUInt()); return;
-    case QMetaType::LongLong: appendNumber(out, v.toLongLong()); return;
-    case QMetaType::ULongLong: appendNumber(out, v.toULongLong()); return;
-    default: out.append(platform::toCp1251(v.toString())); return;
+    if (t.isNull(field))
+        return;
+    switch (type) {
+    case DataTable::FieldType::Boolean: out.append(t.number(field) != 0 ? "True" : "False"); return;
+    case DataTable::FieldType::String: platform::appendCp1251(out, t.text(field)); return;
+    default: appendNumber(out, t.number(field)); return;
     }
 }
 
@@ -115,11 +116,13 @@ TAppResult TTarvikConfig::SaveTableToFile(TDatasetTable DsTable, const QString& 
     // Everything is checked before the file is touched: a refused export cuts nothing.
     if (!t->active())
         return APP_ERR_DSNOTREADY;
-    QStringList columns;
+    // The columns are found once: the values are read by index, record after record.
+    std::vector<std::pair<int, DataTable::FieldType>> columns;
     for (const QByteArray& field : Fields) {
-        columns.append(QString::fromLatin1(field));
-        if (t->fieldIndex(columns.back()) < 0)
+        const int index = t->fieldIndex(QString::fromLatin1(field));
+        if (index < 0)
             return APP_ERR_PARAM;
+        columns.emplace_back(index, t->fields()[size_t(index)].type);
     }
 
     LineFile file(FileName);
@@ -127,15 +130,15 @@ TAppResult TTarvikConfig::SaveTableToFile(TDatasetTable DsTable, const QString& 
         return APP_ERR_FILECREATE;
     t->first();
     file.write(platform::toCp1251(Headers.join(u';')));
-    QByteArray line;
     for (; !t->eof() && !file.failed(); t->next()) {
-        line = "\r\n";
-        for (qsizetype i = 0; i < columns.size(); ++i) {
+        QByteArray& line = file.line();
+        line.append("\r\n");
+        for (size_t i = 0; i < columns.size(); ++i) {
             if (i > 0)
-                line += ';';
-            appendValue(line, t->fieldValue(columns[i]));
+                line.append(';');
+            appendValue(line, *t, columns[i].first, columns[i].second);
         }
-        file.write(line);
+        file.lineDone();
     }
     return file.finish();
 }

@@ -50,21 +50,33 @@ char16_t cp1251ToUnicode(unsigned char byte)
 
 QByteArray toCp1251(const QString& text)
 {
-    const auto& table = reverseTable();
     QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < 0x80) {
-            out.append(static_cast<char>(c));
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i; // one character outside the BMP: one '?'
-        const auto it = table.find(c);
-        out.append(it != table.end() ? it->second : '?');
-    }
+    appendCp1251(out, text);
     return out;
+}
+
+void appendCp1251(QByteArray& out, QStringView text)
+{
+    const qsizetype start = out.size();
+    out.resize(start + text.size()); // one byte a character at most
+    char* dst = out.data() + start;
+    const char16_t* src = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = src[i];
+        if (c < 0x80) {
+            *dst++ = static_cast<char>(c);
+        } else if (c >= 0x410 && c <= 0x44F) { // А..я, in the code page's order from 0xC0
+            *dst++ = static_cast<char>(0xC0 + (c - 0x410));
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1]))
+                ++i; // one character outside the BMP: one '?'
+            const auto& table = reverseTable();
+            const auto it = table.find(c);
+            *dst++ = it != table.end() ? it->second : '?';
+        }
+    }
+    out.truncate(dst - out.constData());
 }
 
 QString fromCp1251(const char* bytes, qsizetype length)
