@@ -8,8 +8,9 @@
 #include "platform/ListView.h"
 #include "platform/LocalFile.h"
 
+#include <algorithm>
 #include <charconv>
-#include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,24 +19,23 @@ using platform::ListView;
 
 namespace {
 
-template <typename T>
-void appendNumber(QByteArray& out, T value)
-{
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
-    out.append(digits, end - digits);
-}
+// The longest text of a number or a Boolean in the file: "-2147483648".
+constexpr qsizetype kNumberRoom = 11;
 
-// The current record's value in the file: null as nothing, true/false as True/False,
-// numbers in decimal, text in the code page.
-void appendValue(QByteArray& out, const DataTable& t, int field, DataTable::FieldType type)
+// The current record's value in the file, written at out (room for kNumberRoom bytes, or for
+// the text's characters): null as nothing, true/false as True/False, numbers in decimal,
+// text in the code page.
+char* writeValue(char* out, const DataTable& t, int field, DataTable::FieldType type)
 {
     if (t.isNull(field))
-        return;
+        return out;
     switch (type) {
-    case DataTable::FieldType::Boolean: out.append(t.number(field) != 0 ? "True" : "False"); return;
-    case DataTable::FieldType::String: platform::appendCp1251(out, t.text(field)); return;
-    default: appendNumber(out, t.number(field)); return;
+    case DataTable::FieldType::String: return platform::writeCp1251(out, t.text(field));
+    case DataTable::FieldType::Boolean: {
+        const std::string_view word = t.number(field) != 0 ? "True" : "False";
+        return std::copy(word.begin(), word.end(), out);
+    }
+    default: return std::to_chars(out, out + kNumberRoom, t.number(field)).ptr;
     }
 }
 
@@ -47,9 +47,9 @@ void appendValue(QByteArray& out, const DataTable& t, int field, DataTable::Fiel
 class LineFile {
 public:
     explicit LineFile(const QString& path)
+        : buffer_(size_t(Flush) * 2)
     {
         file_.open(path, platform::ReplacingFile::Otherwise::WriteInPlace);
-        buffer_.reserve(Flush + 4096);
     }
     LineFile(const LineFile&) = delete;
     LineFile& operator=(const LineFile&) = delete;
@@ -60,14 +60,23 @@ public:
 
     void write(const QByteArray& line)
     {
-        buffer_.append(line);
-        lineDone();
+        char* out = lineSpace(line.size());
+        endLine(std::copy(line.begin(), line.end(), out));
     }
-    // The line being made: appended to in place, then lineDone().
-    QByteArray& line() { return buffer_; }
-    void lineDone()
+    // Room for a line of at most room bytes, written in place and ended with endLine.
+    char* lineSpace(qsizetype room)
     {
-        if (buffer_.size() >= Flush)
+        if (used_ + size_t(room) > buffer_.size()) {
+            flush();
+            if (size_t(room) > buffer_.size())
+                buffer_.resize(size_t(room));
+        }
+        return buffer_.data() + used_;
+    }
+    void endLine(const char* end)
+    {
+        used_ = size_t(end - buffer_.data());
+        if (used_ >= size_t(Flush))
             flush();
     }
 
@@ -89,14 +98,15 @@ private:
 
     void flush()
     {
-        if (ok_ && !buffer_.isEmpty())
-            ok_ = platform::writeAll(file_.fd(), buffer_.constData(), size_t(buffer_.size()));
-        buffer_.clear();
+        if (ok_ && used_ > 0)
+            ok_ = platform::writeAll(file_.fd(), buffer_.data(), used_);
+        used_ = 0;
     }
 
     platform::ReplacingFile file_;
     bool ok_ = true;
-    QByteArray buffer_;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
 };
 
 } // namespace
@@ -130,15 +140,28 @@ TAppResult TTarvikConfig::SaveTableToFile(TDatasetTable DsTable, const QString& 
         return APP_ERR_FILECREATE;
     t->first();
     file.write(platform::toCp1251(Headers.join(u';')));
+    // A line's room: its line end, separators and numbers, and the length of its texts.
+    qsizetype fixedRoom = 2 + qsizetype(columns.size());
+    std::vector<int> texts;
+    for (const auto& [field, type] : columns) {
+        if (type == DataTable::FieldType::String)
+            texts.push_back(field);
+        else
+            fixedRoom += kNumberRoom;
+    }
     for (; !t->eof() && !file.failed(); t->next()) {
-        QByteArray& line = file.line();
-        line.append("\r\n");
+        qsizetype room = fixedRoom;
+        for (const int field : texts)
+            room += t->text(field).size();
+        char* out = file.lineSpace(room);
+        *out++ = '\r';
+        *out++ = '\n';
         for (size_t i = 0; i < columns.size(); ++i) {
             if (i > 0)
-                line.append(';');
-            appendValue(line, *t, columns[i].first, columns[i].second);
+                *out++ = ';';
+            out = writeValue(out, *t, columns[i].first, columns[i].second);
         }
-        file.lineDone();
+        file.endLine(out);
     }
     return file.finish();
 }

@@ -13,8 +13,6 @@ namespace platform {
 
 namespace {
 
-const QString kNullText;
-
 // Characters that Windows-1251 holds as one byte and gives back as they were. Tested
 // without an early exit, so that the loop runs over many characters at once: nearly every
 // text passes.
@@ -387,28 +385,6 @@ QVariant DataTable::value(int field) const
     if (!validField(field) || !onRow())
         return {};
     return variantAt(field, physical());
-}
-
-bool DataTable::isNull(int field) const
-{
-    if (!validField(field) || !onRow())
-        return true;
-    const Column& c = columns_[size_t(field)];
-    return c.isText ? c.texts[physical()].isNull() : c.stored[physical()] == 0;
-}
-
-qint64 DataTable::number(int field) const
-{
-    if (!validField(field) || !onRow() || columns_[size_t(field)].isText)
-        return 0;
-    return columns_[size_t(field)].numbers[physical()];
-}
-
-const QString& DataTable::text(int field) const
-{
-    if (!validField(field) || !onRow() || !columns_[size_t(field)].isText)
-        return kNullText;
-    return columns_[size_t(field)].texts[physical()];
 }
 
 bool DataTable::setValue(int field, const QVariant& value)

@@ -63,15 +63,29 @@ public:
     void setNull(const QString& name);
     // The same by column index (fieldIndex), for walks that find their columns once.
     QVariant value(int field) const;
-    bool isNull(int field) const;
+    bool isNull(int field) const
+    {
+        if (!validField(field) || !onRow())
+            return true;
+        const Column& c = columns_[size_t(field)];
+        return c.isText ? c.texts[physical()].isNull() : c.stored[physical()] == 0;
+    }
     bool setValue(int field, const QVariant& value);
     // A text for any column, written as setValue writes it, without a QVariant on the way.
     bool setText(int field, QString text);
     // Typed reads by column index, without a QVariant: an integer or Boolean column as a
     // number (true is 1; null reads 0), a text column as its text (null reads as a null
     // QString). Another column's kind reads 0 or a null QString.
-    qint64 number(int field) const;
-    const QString& text(int field) const;
+    qint64 number(int field) const
+    {
+        const Column* c = typed(field, false);
+        return c ? c->numbers[physical()] : 0;
+    }
+    const QString& text(int field) const
+    {
+        const Column* c = typed(field, true);
+        return c ? c->texts[physical()] : kNullText;
+    }
 
     // Stable order by one column (nulls first); empty restores append order.
     void setIndexFieldNames(const QString& name);
@@ -93,10 +107,19 @@ private:
         QString text;
     };
 
+    static inline const QString kNullText;
+
     int knownField(const QString& name) const; // fieldIndex, loud when there is no such column
     bool validField(int field) const { return field >= 0 && size_t(field) < fields_.size(); }
     bool onRow() const { return state_ != State::Inactive && current_ >= 0; }
     size_t physical() const { return size_t(order_[size_t(current_)]); }
+    // The column of a field on the current row, when it is of the kind asked for.
+    const Column* typed(int field, bool isText) const
+    {
+        if (!validField(field) || !onRow() || columns_[size_t(field)].isText != isText)
+            return nullptr;
+        return &columns_[size_t(field)];
+    }
     bool coerce(const FieldDef& def, const QVariant& value, Cell* out) const;
     bool store(int field, Cell cell);
     QVariant variantAt(int field, size_t row) const;
