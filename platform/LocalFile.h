@@ -61,9 +61,10 @@ public:
     int fd() const { return fd_; } // for writing; -1 when not open
 
     // Makes the written content the target's: flushed to the disk and closed (a failed
-    // close is a failed write), given the old target's permissions and group, renamed over
-    // it. False when a step fails; the temporary file is then removed and the target left as
-    // it was. Written in place, the content is flushed and closed where it stands.
+    // close is a failed write), given the old target's permissions (its group it was given
+    // when opened), renamed over it. False when a step fails; the temporary file is then
+    // removed and the target left as it was. Written in place, the content is flushed and
+    // closed where it stands.
     bool commit();
     // Removes the temporary file; the target stays as it was. Written in place, the target
     // is closed with what was written so far.
