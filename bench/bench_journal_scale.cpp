@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <ctime>
 #include <unistd.h>
 
 class TTarvikConfigTestPeer {
@@ -56,6 +57,14 @@ double median(std::vector<double> v)
 double msSince(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of this thread: the work itself, without the time other processes took the core.
+double threadMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // The table's rows as plain rows of values, in table order.
@@ -116,29 +125,34 @@ void readEndToPaint(TfrmMain& w, platform::DataTable& t, int rounds)
         while (!painted.seen)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
     };
-    std::vector<double> ours, own, pass;
+    std::vector<double> ours, own, pass, oursCpu, ownCpu, passCpu;
     for (int r = 0; r < rounds; ++r) {
         // The model's pass alone, over a table as a read leaves it.
         benchdata::fillJournal(t, kEvents);
         platform::ListView unseen;
-        QElapsedTimer passClock;
-        passClock.start();
+        QElapsedTimer clock;
+        clock.start();
+        double cpu = threadMs();
         w.AppFunc->FillEvents(unseen);
-        pass.push_back(msSince(passClock));
+        passCpu.push_back(threadMs() - cpu);
+        pass.push_back(msSince(clock));
 
         benchdata::fillJournal(t, kEvents); // as a read leaves it: no derived columns yet
         painted.seen = false;
-        QElapsedTimer clock;
         clock.start();
+        cpu = threadMs();
         w.IFNotify(APP_MSG_CMDFINISH, CS_READLOG, CMD_NOOP, 0);
         untilPainted();
+        oursCpu.push_back(threadMs() - cpu);
         ours.push_back(msSince(clock));
 
         painted.seen = false;
         clock.start();
+        cpu = threadMs();
         lv.setRowCount(0);
         lv.setRowCount(kEvents);
         untilPainted();
+        ownCpu.push_back(threadMs() - cpu);
         own.push_back(msSince(clock));
     }
     lv.viewport()->removeEventFilter(&painted);
@@ -150,7 +164,10 @@ void readEndToPaint(TfrmMain& w, platform::DataTable& t, int rounds)
     std::printf("read end to first paint, %d events (median of %d rounds)\n", kEvents, rounds);
     std::printf("  page refill     %9.2f ms, the list's own refill %.2f ms, ratio %.1f\n", a, b,
                 a / b);
-    std::printf("  of which the model's pass over the table %.2f ms\n", median(pass));
+    std::printf("    in CPU time of the UI thread: %.2f ms and %.2f ms\n", median(oursCpu),
+                median(ownCpu));
+    std::printf("  of which the model's pass over the table %.2f ms (CPU %.2f ms)\n", median(pass),
+                median(passCpu));
 }
 
 // The bytes written as a file the user keeps: beside the target, flushed, renamed over it.
