@@ -193,10 +193,8 @@ TAppResult TTarvikConfig::FillEvents(ListView& lvEvents)
         auto known = texts.constFind(key);
         if (known == texts.cend())
             known = texts.insert(key, App_FormatMsg(code, param8, param16));
-        t->edit();
-        t->setText(strDateTime, std::move(when));
-        t->setText(description, *known);
-        t->post();
+        t->postText(strDateTime, std::move(when));
+        t->postText(description, *known);
     }
     return APP_NO_ERR;
 }

@@ -28,6 +28,13 @@ bool keepsInCp1251(const QString& text)
     return kept != 0;
 }
 
+// A text column takes such a text as it stands: no cut, nothing to round-trip.
+bool storedAsIs(const DataTable::FieldDef& def, const QString& text)
+{
+    return def.type == DataTable::FieldType::String && (def.size <= 0 || text.size() <= def.size)
+           && keepsInCp1251(text);
+}
+
 bool isNullValue(const QVariant& value)
 {
     return !value.isValid() || value.isNull();
@@ -401,10 +408,26 @@ bool DataTable::setText(int field, QString text)
         return false;
     const FieldDef& def = fields_[size_t(field)];
     // The common case of coerce, taken here without wrapping the text in a QVariant.
-    if (def.type == FieldType::String && !text.isNull()
-        && (def.size <= 0 || text.size() <= def.size) && keepsInCp1251(text))
+    if (!text.isNull() && storedAsIs(def, text))
         return store(field, Cell{0, false, std::move(text)});
     return setValue(field, text);
+}
+
+bool DataTable::postText(int field, QString text)
+{
+    if (state_ != State::Browse || current_ < 0 || !validField(field))
+        return false;
+    if (!text.isNull() && storedAsIs(fields_[size_t(field)], text)) {
+        // Nothing to keep for a cancel that cannot come: the value goes straight in.
+        columns_[size_t(field)].texts[physical()] = std::move(text);
+        if (!indexField_.isEmpty())
+            reorder();
+        return true;
+    }
+    edit();
+    const bool written = setText(field, std::move(text));
+    post();
+    return written;
 }
 
 // Writes a coerced value into the current row.
@@ -524,7 +547,7 @@ bool DataTable::coerce(const FieldDef& def, const QVariant& value, Cell* out) co
             // Most texts (ASCII, the Russian alphabet) come back from Windows-1251 unchanged
             // and take one byte a character: store them as they are, without the round trip.
             const QString& text = *static_cast<const QString*>(value.constData());
-            if ((def.size <= 0 || text.size() <= def.size) && keepsInCp1251(text)) {
+            if (storedAsIs(def, text)) {
                 out->text = text.isNull() ? QString(QLatin1String("")) : text;
                 return true;
             }

@@ -73,6 +73,9 @@ public:
     bool setValue(int field, const QVariant& value);
     // A text for any column, written as setValue writes it, without a QVariant on the way.
     bool setText(int field, QString text);
+    // The same as edit, setText and post in one step, while browsing: a column derived for
+    // every record of a long table is written without an edit's bookkeeping per record.
+    bool postText(int field, QString text);
     // Typed reads by column index, without a QVariant: an integer or Boolean column as a
     // number (true is 1; null reads 0), a text column as its text (null reads as a null
     // QString). Another column's kind reads 0 or a null QString.

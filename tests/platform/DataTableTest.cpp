@@ -394,6 +394,40 @@ TEST(DataTable, SetTextWritesAsSetValue)
     EXPECT_FALSE(t.setText(0, QStringLiteral("2"))); // not in edit
 }
 
+// postText is edit, setText and post in one step: the same value, order and place, on
+// twin tables ordered by the text column written, for texts stored as they are and not.
+TEST(DataTable, PostTextIsAnEditAWriteAndAPost)
+{
+    const QString texts[] = {QStringLiteral("b"), QStringLiteral("d"), QString(), QString(60, u'Ж'),
+                             QStringLiteral("€ ☺"), QStringLiteral("12")};
+    for (const char* column : {"Name", "Id"}) {
+        for (const QString& text : texts) {
+            DataTable posted = makeTable();
+            DataTable edited = makeTable();
+            for (DataTable* t : {&posted, &edited}) {
+                appendRow(*t, 1, QStringLiteral("a"));
+                appendRow(*t, 2, QStringLiteral("c"));
+                t->setIndexFieldNames(QString::fromLatin1(column));
+                t->first();
+            }
+            const int field = posted.fieldIndex(QString::fromLatin1(column));
+            const bool written = posted.postText(field, text);
+            edited.edit();
+            EXPECT_EQ(written, edited.setText(field, text)) << column;
+            edited.post();
+            EXPECT_EQ(posted.state(), State::Browse);
+            EXPECT_EQ(posted.recNo(), edited.recNo()) << column;
+            EXPECT_EQ(posted.value(field), edited.value(field)) << column;
+            EXPECT_EQ(walkIds(posted), walkIds(edited)) << column;
+        }
+    }
+    DataTable t = makeTable();
+    EXPECT_FALSE(t.postText(4, QStringLiteral("x"))); // no row
+    t.append();
+    EXPECT_FALSE(t.postText(4, QStringLiteral("x"))); // not while inserting
+    EXPECT_TRUE(t.isNull(4));
+}
+
 TEST(DataTable, WalksStopAtEofAndStartAtBof)
 {
     DataTable t = makeTable();
