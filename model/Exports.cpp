@@ -35,7 +35,9 @@ char* writeValue(char* out, const DataTable& t, int field, DataTable::FieldType 
         const std::string_view word = t.number(field) != 0 ? "True" : "False";
         return std::copy(word.begin(), word.end(), out);
     }
-    default: return std::to_chars(out, out + kNumberRoom, t.number(field)).ptr;
+    case DataTable::FieldType::LongWord:
+        return std::to_chars(out, out + kNumberRoom, quint32(t.number(field))).ptr;
+    default: return std::to_chars(out, out + kNumberRoom, qint32(t.number(field))).ptr;
     }
 }
 
