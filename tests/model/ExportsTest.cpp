@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -212,36 +211,13 @@ TEST_F(Exports, AFileThatCannotBeReplacedIsWrittenWhereItStands)
         addEvent(id, "d", true);
     ASSERT_EQ(saveEvents(path("whole.csv")), APP_NO_ERR);
     const QByteArray whole = contents(path("whole.csv"));
-    const bool root = ::geteuid() == 0;
-    struct Case {
-        const char* what;
-        bool needsRoot;
-        std::function<int(const QByteArray& target)> prepare;
-        mode_t folderMode;
-        bool unprivileged; // saved as a user without root's rights
-    };
-    const Case cases[] = {
-        {"two links", false,
-         [](const QByteArray& t) { return ::link(t.constData(), (t + ".other").constData()); },
-         0755, false},
-        {"another user's", true,
-         [](const QByteArray& t) {
-             return ::chown(t.constData(), testutil::Unprivileged::kNobody, gid_t(-1));
-         },
-         0755, false},
-        {"a folder closed to writes", false, [](const QByteArray&) { return 0; }, 0555, true},
-    };
-    for (const Case& c : cases) {
+    for (const testutil::UnreplaceableTarget& c : testutil::unreplaceableTargets()) {
         SCOPED_TRACE(c.what);
-        if (c.needsRoot && !root)
-            continue; // only root can give a file to another user
+        if (!c.runs())
+            continue;
         QTemporaryDir folder;
         const QString target = folder.filePath("journal.csv");
-        put(target, "old content");
-        const QByteArray name = QFile::encodeName(target);
-        ASSERT_EQ(::chmod(name.constData(), 0666), 0);
-        ASSERT_EQ(c.prepare(name), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.folderMode), 0);
+        ASSERT_TRUE(c.make(folder.path(), target, "old content"));
         const struct stat before = statOf(target);
         const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
 

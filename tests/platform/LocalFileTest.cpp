@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <functional>
 #include <optional>
 
 #include <fcntl.h>
@@ -207,45 +206,13 @@ TEST_F(LocalFileTest, ReplacingFileKeepsModeAndGroupThroughALink)
 TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
 {
     using Otherwise = platform::ReplacingFile::Otherwise;
-    const bool root = ::geteuid() == 0;
-    struct Case {
-        const char* what;
-        bool needsRoot;
-        int refusal; // errno of the refused open
-        std::function<void(const QString& target)> prepare;
-        mode_t folderMode;
-        bool unprivileged; // opened as a user without root's rights
-    };
-    const Case cases[] = {
-        {"two links", false, EMLINK,
-         [&](const QString& t) {
-             ASSERT_EQ(::link(QFile::encodeName(t).constData(),
-                              QFile::encodeName(t + ".other").constData()), 0);
-         },
-         0755, false},
-        {"another user's", true, EPERM,
-         [](const QString& t) {
-             ASSERT_EQ(::chown(QFile::encodeName(t).constData(), testutil::Unprivileged::kNobody,
-                               gid_t(-1)), 0);
-         },
-         0755, false},
-        {"a folder closed to writes", false, EACCES, [](const QString&) {}, 0555, true},
-        {"a group the user cannot give", true, EPERM,
-         [](const QString& t) {
-             ASSERT_EQ(::chown(QFile::encodeName(t).constData(), uid_t(-1), gid_t(12345)), 0);
-         },
-         0777, true},
-    };
-    for (const Case& c : cases) {
+    for (const testutil::UnreplaceableTarget& c : testutil::unreplaceableTargets()) {
         SCOPED_TRACE(c.what);
-        if (c.needsRoot && !root)
-            continue; // only root can give a file to another user or group
+        if (!c.runs())
+            continue;
         QTemporaryDir folder;
         const QString target = folder.filePath("tone.wav");
-        writeText(target, "old content");
-        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0666), 0);
-        c.prepare(target);
-        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.folderMode), 0);
+        ASSERT_TRUE(c.make(folder.path(), target, "old content"));
         const struct stat before = statOf(target);
         const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
 
