@@ -9,6 +9,7 @@
 //
 //   bench_journal_scale [rounds [delete|fill|save]]
 #include "bench/BenchData.h"
+#include "bench/BenchTiming.h"
 #include "link/Columns.h"
 #include "platform/DataTable.h"
 #include "platform/ListView.h"
@@ -24,7 +25,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include <ctime>
 #include <unistd.h>
 
 class TTarvikConfigTestPeer {
@@ -36,17 +36,8 @@ namespace {
 
 constexpr int kEvents = 100000;
 
-// Notes that the widget has been sent a paint event.
-class PaintSeen : public QObject {
-public:
-    bool seen = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            seen = true;
-        return false;
-    }
-};
+using benchtiming::PaintSeen;
+using benchtiming::threadMs;
 
 double median(std::vector<double> v)
 {
@@ -57,14 +48,6 @@ double median(std::vector<double> v)
 double msSince(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-// CPU time of this thread: the work itself, without the time other processes took the core.
-double threadMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // The table's rows as plain rows of values, in table order.
