@@ -31,8 +31,8 @@ inline bool writeFile(const QString& path, const QByteArray& data)
 }
 
 // The journal table as a read leaves it: n events five minutes apart over a year, three
-// kinds of event in turn, every 97th record broken.
-inline void fillJournal(platform::DataTable& t, int n)
+// kinds of event in turn, every 97th record broken (or every brokenEvery-th).
+inline void fillJournal(platform::DataTable& t, int n, int brokenEvery = 97)
 {
     t.close();
     t.createDataSet();
@@ -49,7 +49,7 @@ inline void fillJournal(platform::DataTable& t, int n)
         t.setFieldValue(EvtCol::Code, i % 3 == 0 ? 2001 : (i % 3 == 1 ? 101 : 640));
         t.setFieldValue(EvtCol::Param16, i % 1000);
         t.setFieldValue(EvtCol::Param8, 1 + i % 5);
-        t.setFieldValue(EvtCol::RecOK, i % 97 != 0);
+        t.setFieldValue(EvtCol::RecOK, i % brokenEvery != 0);
         t.post();
     }
 }

@@ -4,6 +4,7 @@
 //
 //   bench_journal_page [rounds]
 #include "bench/BenchData.h"
+#include "bench/BenchTiming.h"
 #include "link/Columns.h"
 #include "platform/DataTable.h"
 #include "platform/ListView.h"
@@ -18,8 +19,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include <ctime>
-
 class TTarvikConfigTestPeer {
 public:
     static TUSBComm& Link(TTarvikConfig& model) { return *model.CommThread; }
@@ -29,25 +28,8 @@ namespace {
 
 constexpr int kEvents = 100000;
 
-// Notes that the widget has been sent a paint event.
-class PaintSeen : public QObject {
-public:
-    bool seen = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            seen = true;
-        return false;
-    }
-};
-
-// CPU time of this thread: a frame's own work, without the time other processes took the core.
-double threadMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
+using benchtiming::PaintSeen;
+using benchtiming::threadMs;
 
 struct Stats {
     double median, p99, max, mean;

@@ -241,13 +241,8 @@ TAppResult TTarvikConfig::DeleteBrokenEvts()
     platform::DataTable* ds = CommThread->EvtsDS();
     if (!ds || !ds->active())
         return APP_ERR_DSNOTREADY;
-    ds->first();
-    while (!ds->eof()) {
-        if (ds->fieldValue(EvtCol::RecOK).toBool())
-            ds->next();
-        else
-            ds->deleteRecord();
-    }
+    // One pass, whatever share is broken: a delete per record would move every row behind it.
+    ds->deleteWhere(ds->fieldIndex(EvtCol::RecOK), [](const QVariant& ok) { return !ok.toBool(); });
     return APP_NO_ERR;
 }
 

@@ -8,70 +8,89 @@
 #include "platform/ListView.h"
 #include "platform/LocalFile.h"
 
+#include <algorithm>
 #include <charconv>
-#include <iterator>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 using platform::DataTable;
 using platform::ListView;
 
 namespace {
 
-template <typename T>
-void appendNumber(QByteArray& out, T value)
-{
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
-    out.append(digits, end - digits);
-}
+// The longest text of a number or a Boolean in the file: "-2147483648".
+constexpr qsizetype kNumberRoom = 11;
 
-// A table value in the file: null as nothing, true/false as True/False, numbers in decimal.
-void appendValue(QByteArray& out, const QVariant& v)
+// The current record's value in the file, written at out (room for kNumberRoom bytes, or for
+// the text's characters): null as nothing, true/false as True/False, numbers in decimal,
+// text in the code page.
+char* writeValue(char* out, const DataTable& t, int field, DataTable::FieldType type)
 {
-    switch (v.typeId()) {
-    case QMetaType::UnknownType: return; // null
-    case QMetaType::Bool: out.append(v.toBool() ? "True" : "False"); return;
-    case QMetaType::Int: appendNumber(out, v.toInt()); return;
-    case QMetaType::UInt: appendNumber(out, v.toUInt()); return;
-    case QMetaType::LongLong: appendNumber(out, v.toLongLong()); return;
-    case QMetaType::ULongLong: appendNumber(out, v.toULongLong()); return;
-    default: out.append(platform::toCp1251(v.toString())); return;
+    if (t.isNull(field))
+        return out;
+    switch (type) {
+    case DataTable::FieldType::String: return platform::writeCp1251(out, t.text(field));
+    case DataTable::FieldType::Boolean: {
+        const std::string_view word = t.number(field) != 0 ? "True" : "False";
+        return std::copy(word.begin(), word.end(), out);
+    }
+    case DataTable::FieldType::LongWord:
+        return std::to_chars(out, out + kNumberRoom, quint32(t.number(field))).ptr;
+    default: return std::to_chars(out, out + kNumberRoom, qint32(t.number(field))).ptr;
     }
 }
 
-// One file, written as whole lines. Lines gather in a bounded buffer, so a long table costs
-// a write call per 64 KiB rather than per line; the first failed write stops the file there,
-// with everything before it in place, as a write per line would leave it.
+// One file, written as whole lines beside its target and put in the target's place only
+// when every line is written: a failed save leaves the user's file as it was. Where the
+// target cannot be replaced without changing more than its content, it is written where
+// it stands, and the lines written before a failure stay in it. Lines gather in a bounded
+// buffer, so a long table costs a write call per 64 KiB rather than per line.
 class LineFile {
 public:
     explicit LineFile(const QString& path)
-        : fd_(platform::openUserFile(path, platform::OpenFor::Writing))
+        : buffer_(size_t(Flush) * 2)
     {
-        buffer_.reserve(Flush + 4096);
+        file_.open(path, platform::ReplacingFile::Otherwise::WriteInPlace);
     }
     LineFile(const LineFile&) = delete;
     LineFile& operator=(const LineFile&) = delete;
     ~LineFile() { finish(); }
 
-    bool opened() const { return fd_ >= 0; }
+    bool opened() const { return file_.isOpen(); }
     bool failed() const { return !ok_; }
 
     void write(const QByteArray& line)
     {
-        if (!ok_)
-            return;
-        buffer_.append(line);
-        if (buffer_.size() >= Flush)
+        char* out = lineSpace(line.size());
+        endLine(std::copy(line.begin(), line.end(), out));
+    }
+    // Room for a line of at most room bytes, written in place and ended with endLine.
+    char* lineSpace(qsizetype room)
+    {
+        if (used_ + size_t(room) > buffer_.size()) {
+            flush();
+            if (size_t(room) > buffer_.size())
+                buffer_.resize(size_t(room));
+        }
+        return buffer_.data() + used_;
+    }
+    void endLine(const char* end)
+    {
+        used_ = size_t(end - buffer_.data());
+        if (used_ >= size_t(Flush))
             flush();
     }
 
-    // Closes once; a failed close means the file may not hold what was written.
+    // Commits once; a failed flush or close means the file may not hold what was written.
     TAppResult finish()
     {
-        if (fd_ >= 0) {
+        if (file_.isOpen()) {
             flush();
-            const bool closed = platform::closeUserFile(fd_);
-            fd_ = -1;
-            ok_ = ok_ && closed;
+            if (ok_)
+                ok_ = file_.commit();
+            else
+                file_.discard();
         }
         return ok_ ? APP_NO_ERR : APP_ERR_FILEWRITE;
     }
@@ -81,14 +100,15 @@ private:
 
     void flush()
     {
-        if (ok_ && !buffer_.isEmpty())
-            ok_ = platform::writeAll(fd_, buffer_.constData(), size_t(buffer_.size()));
-        buffer_.clear();
+        if (ok_ && used_ > 0)
+            ok_ = platform::writeAll(file_.fd(), buffer_.data(), used_);
+        used_ = 0;
     }
 
-    int fd_ = -1;
+    platform::ReplacingFile file_;
     bool ok_ = true;
-    QByteArray buffer_;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
 };
 
 } // namespace
@@ -112,11 +132,13 @@ TAppResult TTarvikConfig::SaveTableToFile(TDatasetTable DsTable, const QString& 
     // Everything is checked before the file is touched: a refused export cuts nothing.
     if (!t->active())
         return APP_ERR_DSNOTREADY;
-    QStringList columns;
+    // The columns are found once: the values are read by index, record after record.
+    std::vector<std::pair<int, DataTable::FieldType>> columns;
     for (const QByteArray& field : Fields) {
-        columns.append(QString::fromLatin1(field));
-        if (t->fieldIndex(columns.back()) < 0)
+        const int index = t->fieldIndex(QString::fromLatin1(field));
+        if (index < 0)
             return APP_ERR_PARAM;
+        columns.emplace_back(index, t->fields()[size_t(index)].type);
     }
 
     LineFile file(FileName);
@@ -124,15 +146,28 @@ TAppResult TTarvikConfig::SaveTableToFile(TDatasetTable DsTable, const QString& 
         return APP_ERR_FILECREATE;
     t->first();
     file.write(platform::toCp1251(Headers.join(u';')));
-    QByteArray line;
+    // A line's room: its line end, separators and numbers, and the length of its texts.
+    qsizetype fixedRoom = 2 + qsizetype(columns.size());
+    std::vector<int> texts;
+    for (const auto& [field, type] : columns) {
+        if (type == DataTable::FieldType::String)
+            texts.push_back(field);
+        else
+            fixedRoom += kNumberRoom;
+    }
     for (; !t->eof() && !file.failed(); t->next()) {
-        line = "\r\n";
-        for (qsizetype i = 0; i < columns.size(); ++i) {
+        qsizetype room = fixedRoom;
+        for (const int field : texts)
+            room += t->text(field).size();
+        char* out = file.lineSpace(room);
+        *out++ = '\r';
+        *out++ = '\n';
+        for (size_t i = 0; i < columns.size(); ++i) {
             if (i > 0)
-                line += ';';
-            appendValue(line, t->fieldValue(columns[i]));
+                *out++ = ';';
+            out = writeValue(out, *t, columns[i].first, columns[i].second);
         }
-        file.write(line);
+        file.endLine(out);
     }
     return file.finish();
 }

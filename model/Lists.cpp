@@ -78,6 +78,17 @@ QLatin1String datePrefix(int year, int month, int day)
     return QLatin1String(buf, n);
 }
 
+// The journal's date and time text: Format "%4d-%.2d-%.2d %s" of the date and the stored
+// time text, made in one piece.
+QString journalDateTime(int year, int month, int day, const QString& time)
+{
+    const QLatin1String date = datePrefix(year, month, day);
+    QString out(date.size() + time.size(), Qt::Uninitialized);
+    QChar* p = std::copy(date.begin(), date.end(), out.data());
+    std::copy(time.begin(), time.end(), p);
+    return out;
+}
+
 bool endsWithWav(const QString& name)
 {
     const QString tail = name.right(3);
@@ -159,24 +170,31 @@ TAppResult TTarvikConfig::FillEvents(ListView& lvEvents)
     if (!loaded(t))
         return APP_ERR_DSNOTREADY;
     lvEvents.setRowCount(t->recordCount());
+    // The columns are found once: the pass runs over every record of a journal.
+    const int year = t->fieldIndex(EvtCol::Year);
+    const int month = t->fieldIndex(EvtCol::Month);
+    const int day = t->fieldIndex(EvtCol::Day);
+    const int time = t->fieldIndex(EvtCol::Time);
+    const int codeField = t->fieldIndex(EvtCol::Code);
+    const int param8Field = t->fieldIndex(EvtCol::Param8);
+    const int param16Field = t->fieldIndex(EvtCol::Param16);
+    const int strDateTime = t->fieldIndex(EvtCol::StrDateTime);
+    const int description = t->fieldIndex(EvtCol::Description);
     // A journal repeats a few events many times: each text is made once per fill.
     QHash<quint64, QString> texts;
     for (t->first(); !t->eof(); t->next()) {
-        const QString when = datePrefix(number(*t, EvtCol::Year), number(*t, EvtCol::Month),
-                                        number(*t, EvtCol::Day))
-                             + text(*t, EvtCol::Time);
+        QString when = journalDateTime(int(t->number(year)), int(t->number(month)),
+                                       int(t->number(day)), t->text(time));
         // Made from this record alone: a code without a text gives an empty description.
-        const auto code = quint16(number(*t, EvtCol::Code));
-        const auto param8 = quint8(number(*t, EvtCol::Param8));
-        const auto param16 = quint16(number(*t, EvtCol::Param16));
+        const auto code = quint16(t->number(codeField));
+        const auto param8 = quint8(t->number(param8Field));
+        const auto param16 = quint16(t->number(param16Field));
         const quint64 key = quint64(code) << 32 | quint64(param8) << 16 | param16;
         auto known = texts.constFind(key);
         if (known == texts.cend())
             known = texts.insert(key, App_FormatMsg(code, param8, param16));
-        t->edit();
-        t->setFieldValue(EvtCol::StrDateTime, when);
-        t->setFieldValue(EvtCol::Description, *known);
-        t->post();
+        t->postText(strDateTime, std::move(when));
+        t->postText(description, *known);
     }
     return APP_NO_ERR;
 }

@@ -50,19 +50,38 @@ char16_t cp1251ToUnicode(unsigned char byte)
 
 QByteArray toCp1251(const QString& text)
 {
-    const auto& table = reverseTable();
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
+    QByteArray out(text.size(), Qt::Uninitialized); // one byte a character at most
+    out.truncate(writeCp1251(out.data(), text) - out.constData());
+    return out;
+}
+
+char* writeCp1251(char* out, QStringView text)
+{
+    const char16_t* src = text.utf16();
+    const qsizetype n = text.size();
+    // Nearly every text is ASCII and the Russian alphabet А..я, which sits at 0xC0..0xFF in
+    // the code page: such a text is tested and written without a branch per character.
+    unsigned plain = 1;
+    for (qsizetype i = 0; i < n; ++i)
+        plain &= unsigned(src[i] < 0x80) | unsigned(src[i] - 0x410u < 0x40u);
+    if (plain) {
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] = static_cast<char>(src[i] < 0x80 ? src[i] : src[i] - 0x350);
+        return out + n;
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = src[i];
         if (c < 0x80) {
-            out.append(static_cast<char>(c));
-            continue;
+            *out++ = static_cast<char>(c);
+        } else if (c >= 0x410 && c <= 0x44F) { // А..я, in the code page's order from 0xC0
+            *out++ = static_cast<char>(0xC0 + (c - 0x410));
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1]))
+                ++i; // one character outside the BMP: one '?'
+            const auto& table = reverseTable();
+            const auto it = table.find(c);
+            *out++ = it != table.end() ? it->second : '?';
         }
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i; // one character outside the BMP: one '?'
-        const auto it = table.find(c);
-        out.append(it != table.end() ? it->second : '?');
     }
     return out;
 }

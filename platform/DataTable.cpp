@@ -13,18 +13,26 @@ namespace platform {
 
 namespace {
 
-// Characters that Windows-1251 holds as one byte and gives back as they were.
+// Characters that Windows-1251 holds as one byte and gives back as they were. Tested
+// without an early exit, so that the loop runs over many characters at once: nearly every
+// text passes.
 bool keepsInCp1251(const QString& text)
 {
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x20 && u < 0x7F)
-            continue;
-        if ((u >= 0x410 && u <= 0x44F) || u == 0x401 || u == 0x451)
-            continue;
-        return false;
+    const auto* chars = reinterpret_cast<const char16_t*>(text.constData());
+    unsigned kept = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const unsigned u = chars[i];
+        kept &= unsigned(u - 0x20u < 0x5Fu) | unsigned(u - 0x410u < 0x40u) | unsigned(u == 0x401u)
+                | unsigned(u == 0x451u);
     }
-    return true;
+    return kept != 0;
+}
+
+// A text column takes such a text as it stands: no cut, nothing to round-trip.
+bool storedAsIs(const DataTable::FieldDef& def, const QString& text)
+{
+    return def.type == DataTable::FieldType::String && (def.size <= 0 || text.size() <= def.size)
+           && keepsInCp1251(text);
 }
 
 bool isNullValue(const QVariant& value)
@@ -94,29 +102,6 @@ bool isNumberType(int typeId)
     }
 }
 
-// Orders two stored values of one column; nulls first.
-int compareValues(DataTable::FieldType type, const QVariant& a, const QVariant& b)
-{
-    const bool aNull = !a.isValid();
-    const bool bNull = !b.isValid();
-    if (aNull || bNull)
-        return int(bNull) - int(aNull);
-    switch (type) {
-    case DataTable::FieldType::Integer:
-    case DataTable::FieldType::Word:
-    case DataTable::FieldType::LongWord: {
-        const qint64 x = a.toLongLong();
-        const qint64 y = b.toLongLong();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case DataTable::FieldType::Boolean:
-        return int(a.toBool()) - int(b.toBool());
-    case DataTable::FieldType::String:
-        return a.toString().compare(b.toString());
-    }
-    return 0;
-}
-
 } // namespace
 
 void DataTable::addField(const QString& name, FieldType type, int size)
@@ -141,17 +126,17 @@ int DataTable::fieldIndex(const QString& name) const
 
 void DataTable::createDataSet()
 {
-    rows_.clear();
-    order_.clear();
-    saved_.clear();
-    current_ = -1;
-    eof_ = bof_ = true;
+    close();
+    columns_.resize(fields_.size());
+    for (size_t i = 0; i < fields_.size(); ++i)
+        columns_[i].isText = fields_[i].type == FieldType::String;
     state_ = State::Browse;
 }
 
 void DataTable::close()
 {
-    rows_.clear();
+    columns_.clear();
+    rowCount_ = 0;
     order_.clear();
     saved_.clear();
     current_ = -1;
@@ -164,8 +149,15 @@ void DataTable::append()
     if (state_ == State::Inactive)
         return;
     post();
-    rows_.emplace_back(fields_.size());
-    order_.push_back(int(rows_.size()) - 1);
+    for (Column& c : columns_) {
+        if (c.isText) {
+            c.texts.emplace_back();
+        } else {
+            c.numbers.push_back(0);
+            c.stored.push_back(0);
+        }
+    }
+    order_.push_back(int(rowCount_++));
     current_ = int(order_.size()) - 1;
     eof_ = bof_ = false;
     state_ = State::Insert;
@@ -175,7 +167,8 @@ void DataTable::edit()
 {
     if (state_ != State::Browse || current_ < 0)
         return;
-    saved_ = rows_[order_[current_]];
+    // Nothing is copied here: a write keeps the value it replaces (setValue).
+    saved_.clear();
     state_ = State::Edit;
 }
 
@@ -192,7 +185,9 @@ void DataTable::post()
 void DataTable::cancel()
 {
     if (state_ == State::Edit) {
-        rows_[order_[current_]] = std::move(saved_);
+        const size_t row = physical();
+        for (auto& [field, old] : saved_)
+            putCell(field, row, std::move(old));
         saved_.clear();
         state_ = State::Browse;
         return;
@@ -202,12 +197,8 @@ void DataTable::cancel()
     state_ = State::Browse;
     // Drop the appended row; the row before it becomes current.
     const int position = current_;
-    const int physical = order_[position];
-    rows_.erase(rows_.begin() + physical);
+    eraseRow(physical());
     order_.erase(order_.begin() + position);
-    for (int& index : order_)
-        if (index > physical)
-            --index;
     if (order_.empty()) {
         current_ = -1;
         eof_ = bof_ = true;
@@ -227,12 +218,8 @@ void DataTable::deleteRecord()
         cancel();
     if (state_ != State::Browse || current_ < 0)
         return;
-    const int physical = order_[current_];
-    rows_.erase(rows_.begin() + physical);
+    eraseRow(physical());
     order_.erase(order_.begin() + current_);
-    for (int& index : order_)
-        if (index > physical)
-            --index;
     if (order_.empty()) {
         current_ = -1;
         eof_ = bof_ = true;
@@ -240,6 +227,55 @@ void DataTable::deleteRecord()
     }
     current_ = std::min(current_, int(order_.size()) - 1);
     eof_ = bof_ = false;
+}
+
+int DataTable::deleteWhere(int field, const std::function<bool(const QVariant&)>& matches)
+{
+    if (state_ == State::Inactive || !validField(field))
+        return 0;
+    post();
+    // Each column closes up in place; each kept row's new number renumbers the order after.
+    std::vector<int> placeOf(rowCount_, -1);
+    size_t kept = 0;
+    for (size_t row = 0; row < rowCount_; ++row)
+        if (!matches(variantAt(field, row)))
+            placeOf[row] = int(kept++);
+    const int removed = int(rowCount_ - kept);
+    if (removed > 0) {
+        const auto closeUp = [&](auto& values) {
+            for (size_t row = 0; row < rowCount_; ++row) {
+                const int place = placeOf[row];
+                if (place >= 0 && size_t(place) != row)
+                    values[size_t(place)] = std::move(values[row]);
+            }
+            values.resize(kept);
+        };
+        for (Column& c : columns_) {
+            if (c.isText) {
+                closeUp(c.texts);
+            } else {
+                closeUp(c.numbers);
+                closeUp(c.stored);
+            }
+        }
+        rowCount_ = kept;
+        size_t position = 0;
+        for (const int row : order_)
+            if (placeOf[size_t(row)] >= 0)
+                order_[position++] = placeOf[size_t(row)];
+        order_.resize(position);
+    }
+
+    if (order_.empty()) {
+        current_ = -1;
+        eof_ = bof_ = true;
+    } else {
+        // Where first() and next() over the rows, deleting the matching ones, would stop.
+        current_ = int(order_.size()) - 1;
+        eof_ = true;
+        bof_ = order_.size() == 1 && removed == 0;
+    }
+    return removed;
 }
 
 void DataTable::first()
@@ -303,7 +339,7 @@ bool DataTable::bof() const
 
 int DataTable::recordCount() const
 {
-    return int(rows_.size());
+    return int(rowCount_);
 }
 
 int DataTable::recNo() const
@@ -333,10 +369,7 @@ int DataTable::knownField(const QString& name) const
 
 QVariant DataTable::fieldValue(const QString& name) const
 {
-    const int field = knownField(name);
-    if (field < 0 || current_ < 0 || state_ == State::Inactive)
-        return {};
-    return rows_[order_[current_]][field];
+    return value(knownField(name));
 }
 
 bool DataTable::isNull(const QString& name) const
@@ -346,20 +379,67 @@ bool DataTable::isNull(const QString& name) const
 
 bool DataTable::setFieldValue(const QString& name, const QVariant& value)
 {
-    const int field = knownField(name);
-    if ((state_ != State::Edit && state_ != State::Insert) || current_ < 0 || field < 0)
-        return false;
-    bool ok = false;
-    QVariant stored = coerce(fields_[field], value, &ok);
-    if (!ok)
-        return false;
-    rows_[order_[current_]][field] = std::move(stored);
-    return true;
+    return setValue(knownField(name), value);
 }
 
 void DataTable::setNull(const QString& name)
 {
     setFieldValue(name, QVariant());
+}
+
+QVariant DataTable::value(int field) const
+{
+    if (!validField(field) || !onRow())
+        return {};
+    return variantAt(field, physical());
+}
+
+bool DataTable::setValue(int field, const QVariant& value)
+{
+    if ((state_ != State::Edit && state_ != State::Insert) || current_ < 0 || !validField(field))
+        return false;
+    Cell cell;
+    return coerce(fields_[size_t(field)], value, &cell) && store(field, std::move(cell));
+}
+
+bool DataTable::setText(int field, QString text)
+{
+    if ((state_ != State::Edit && state_ != State::Insert) || current_ < 0 || !validField(field))
+        return false;
+    const FieldDef& def = fields_[size_t(field)];
+    // The common case of coerce, taken here without wrapping the text in a QVariant.
+    if (!text.isNull() && storedAsIs(def, text))
+        return store(field, Cell{0, false, std::move(text)});
+    return setValue(field, text);
+}
+
+bool DataTable::postText(int field, QString text)
+{
+    if (state_ != State::Browse || current_ < 0 || !validField(field))
+        return false;
+    if (!text.isNull() && storedAsIs(fields_[size_t(field)], text)) {
+        // Nothing to keep for a cancel that cannot come: the value goes straight in.
+        columns_[size_t(field)].texts[physical()] = std::move(text);
+        if (!indexField_.isEmpty())
+            reorder();
+        return true;
+    }
+    edit();
+    const bool written = setText(field, std::move(text));
+    post();
+    return written;
+}
+
+// Writes a coerced value into the current row.
+bool DataTable::store(int field, Cell cell)
+{
+    const size_t row = physical();
+    // An edit keeps each value it replaces once, the first time: cancel puts it back.
+    const auto kept = [field](const auto& saved) { return saved.first == field; };
+    if (state_ == State::Edit && std::none_of(saved_.begin(), saved_.end(), kept))
+        saved_.emplace_back(field, takeCell(field, row));
+    putCell(field, row, std::move(cell));
+    return true;
 }
 
 void DataTable::setIndexFieldNames(const QString& name)
@@ -369,13 +449,62 @@ void DataTable::setIndexFieldNames(const QString& name)
     reorder();
 }
 
-QVariant DataTable::coerce(const FieldDef& def, const QVariant& value, bool* ok) const
+QVariant DataTable::variantAt(int field, size_t row) const
 {
-    *ok = false;
-    if (isNullValue(value)) {
-        *ok = true;
-        return {};
+    const Column& c = columns_[size_t(field)];
+    if (c.isText) {
+        const QString& text = c.texts[row];
+        return text.isNull() ? QVariant() : QVariant(text);
     }
+    if (!c.stored[row])
+        return {};
+    const qint64 number = c.numbers[row];
+    switch (fields_[size_t(field)].type) {
+    case FieldType::Boolean: return QVariant(number != 0);
+    case FieldType::LongWord: return QVariant::fromValue(quint32(number));
+    default: return QVariant::fromValue(qint32(number));
+    }
+}
+
+DataTable::Cell DataTable::takeCell(int field, size_t row)
+{
+    Column& c = columns_[size_t(field)];
+    if (c.isText)
+        return Cell{0, false, std::move(c.texts[row])};
+    return Cell{c.numbers[row], c.stored[row] != 0, {}};
+}
+
+void DataTable::putCell(int field, size_t row, Cell cell)
+{
+    Column& c = columns_[size_t(field)];
+    if (c.isText) {
+        c.texts[row] = std::move(cell.text);
+        return;
+    }
+    c.numbers[row] = cell.stored ? cell.number : 0;
+    c.stored[row] = cell.stored ? 1 : 0;
+}
+
+void DataTable::eraseRow(size_t row)
+{
+    for (Column& c : columns_) {
+        if (c.isText) {
+            c.texts.erase(c.texts.begin() + qsizetype(row));
+        } else {
+            c.numbers.erase(c.numbers.begin() + qsizetype(row));
+            c.stored.erase(c.stored.begin() + qsizetype(row));
+        }
+    }
+    --rowCount_;
+    for (int& index : order_)
+        if (index > int(row))
+            --index;
+}
+
+bool DataTable::coerce(const FieldDef& def, const QVariant& value, Cell* out) const
+{
+    if (isNullValue(value))
+        return true; // an empty cell
     const int type = value.typeId();
     switch (def.type) {
     case FieldType::Integer:
@@ -383,7 +512,7 @@ QVariant DataTable::coerce(const FieldDef& def, const QVariant& value, bool* ok)
     case FieldType::LongWord: {
         qint64 number = 0;
         if (type == QMetaType::Bool || !toWholeNumber(value, &number))
-            return {};
+            return false;
         qint64 low = std::numeric_limits<qint32>::min();
         qint64 high = std::numeric_limits<qint32>::max();
         if (def.type == FieldType::Word) {
@@ -394,34 +523,33 @@ QVariant DataTable::coerce(const FieldDef& def, const QVariant& value, bool* ok)
             high = std::numeric_limits<quint32>::max();
         }
         if (number < low || number > high)
-            return {};
-        *ok = true;
-        if (def.type == FieldType::LongWord)
-            return QVariant::fromValue(quint32(number));
-        return QVariant::fromValue(qint32(number));
+            return false;
+        out->number = number;
+        out->stored = true;
+        return true;
     }
     case FieldType::Boolean: {
         if (type == QMetaType::Bool) {
-            *ok = true;
-            return QVariant(value.toBool());
+            out->number = value.toBool() ? 1 : 0;
+            out->stored = true;
+            return true;
         }
         qint64 number = 0;
         if (type == QMetaType::QString || type == QMetaType::QByteArray
             || !toWholeNumber(value, &number) || (number != 0 && number != 1))
-            return {};
-        *ok = true;
-        return QVariant(number == 1);
+            return false;
+        out->number = number;
+        out->stored = true;
+        return true;
     }
     case FieldType::String: {
         if (type == QMetaType::QString) {
             // Most texts (ASCII, the Russian alphabet) come back from Windows-1251 unchanged
-            // and take one byte a character: store them without the round trip.
-            QString text = value.toString();
-            if ((def.size <= 0 || text.size() <= def.size) && keepsInCp1251(text)) {
-                if (text.isNull())
-                    text = QString(QLatin1String(""));
-                *ok = true;
-                return QVariant(std::move(text));
+            // and take one byte a character: store them as they are, without the round trip.
+            const QString& text = *static_cast<const QString*>(value.constData());
+            if (storedAsIs(def, text)) {
+                out->text = text.isNull() ? QString(QLatin1String("")) : text;
+                return true;
             }
         }
         QByteArray bytes;
@@ -432,33 +560,53 @@ QVariant DataTable::coerce(const FieldDef& def, const QVariant& value, bool* ok)
         else if (isNumberType(type))
             bytes = toCp1251(value.toString());
         else
-            return {};
+            return false;
         if (def.size > 0 && bytes.size() > def.size)
             bytes.truncate(def.size);
         QString text = fromCp1251(bytes);
         if (text.isNull())
             text = QString(QLatin1String("")); // empty text is a value, not null
-        *ok = true;
-        return QVariant(text);
+        out->text = std::move(text);
+        return true;
     }
     }
-    return {};
+    return false;
+}
+
+// Orders two rows by one column's values; nulls first, numbers by value, false before true,
+// texts by their characters.
+int DataTable::compareRows(int field, size_t a, size_t b) const
+{
+    const Column& c = columns_[size_t(field)];
+    if (c.isText) {
+        const QString& x = c.texts[a];
+        const QString& y = c.texts[b];
+        if (x.isNull() || y.isNull())
+            return int(y.isNull()) - int(x.isNull());
+        return x.compare(y);
+    }
+    const bool xStored = c.stored[a] != 0;
+    const bool yStored = c.stored[b] != 0;
+    if (!xStored || !yStored)
+        return int(!yStored) - int(!xStored);
+    const qint64 x = c.numbers[a];
+    const qint64 y = c.numbers[b];
+    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 void DataTable::reorder()
 {
-    const int physical = current_ >= 0 ? order_[current_] : -1;
-    order_.resize(rows_.size());
+    const int current = current_ >= 0 ? order_[size_t(current_)] : -1;
+    order_.resize(rowCount_);
     std::iota(order_.begin(), order_.end(), 0);
     const int field = indexField_.isEmpty() ? -1 : fieldIndex(indexField_);
-    if (field >= 0) {
-        const FieldType type = fields_[field].type;
+    if (field >= 0 && state_ != State::Inactive) {
         std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
-            return compareValues(type, rows_[a][field], rows_[b][field]) < 0;
+            return compareRows(field, size_t(a), size_t(b)) < 0;
         });
     }
-    if (physical >= 0)
-        current_ = int(std::find(order_.begin(), order_.end(), physical) - order_.begin());
+    if (current >= 0)
+        current_ = int(std::find(order_.begin(), order_.end(), current) - order_.begin());
 }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -39,6 +41,10 @@ public:
     void post();
     void cancel();
     void deleteRecord(); // current row; the next row becomes current
+    // Deletes every row whose value in the column matches, in one pass; the rest keep their
+    // order. Afterwards the table stands as a walk that deleted as it went leaves it: past
+    // its last row. Returns how many rows went.
+    int deleteWhere(int field, const std::function<bool(const QVariant&)>& matches);
 
     void first();
     void next();
@@ -55,25 +61,87 @@ public:
     bool isNull(const QString& name) const;
     bool setFieldValue(const QString& name, const QVariant& value);
     void setNull(const QString& name);
+    // The same by column index (fieldIndex), for walks that find their columns once.
+    QVariant value(int field) const;
+    bool isNull(int field) const
+    {
+        if (!validField(field) || !onRow())
+            return true;
+        const Column& c = columns_[size_t(field)];
+        return c.isText ? c.texts[physical()].isNull() : c.stored[physical()] == 0;
+    }
+    bool setValue(int field, const QVariant& value);
+    // A text for any column, written as setValue writes it, without a QVariant on the way.
+    bool setText(int field, QString text);
+    // The same as edit, setText and post in one step, while browsing: a column derived for
+    // every record of a long table is written without an edit's bookkeeping per record.
+    bool postText(int field, QString text);
+    // Typed reads by column index, without a QVariant: an integer or Boolean column as a
+    // number (true is 1; null reads 0), a text column as its text (null reads as a null
+    // QString). Another column's kind reads 0 or a null QString.
+    qint64 number(int field) const
+    {
+        const Column* c = typed(field, false);
+        return c ? c->numbers[physical()] : 0;
+    }
+    const QString& text(int field) const
+    {
+        const Column* c = typed(field, true);
+        return c ? c->texts[physical()] : kNullText;
+    }
 
     // Stable order by one column (nulls first); empty restores append order.
     void setIndexFieldNames(const QString& name);
     QString indexFieldNames() const { return indexField_; }
 
 private:
-    using Row = std::vector<QVariant>;
+    // A column's values in append order, kept by kind: a journal of 100 000 records is
+    // walked column by column, never as rows of variants.
+    struct Column {
+        bool isText = false;
+        std::vector<qint64> numbers; // integer and Boolean columns
+        std::vector<quint8> stored;  // 1 where a number is stored, 0 where null
+        std::vector<QString> texts;  // text columns; a null QString is null
+    };
+    // One value of any column, as stored.
+    struct Cell {
+        qint64 number = 0;
+        bool stored = false;
+        QString text;
+    };
+
+    static inline const QString kNullText;
+
     int knownField(const QString& name) const; // fieldIndex, loud when there is no such column
-    QVariant coerce(const FieldDef& def, const QVariant& value, bool* ok) const;
+    bool validField(int field) const { return field >= 0 && size_t(field) < fields_.size(); }
+    bool onRow() const { return state_ != State::Inactive && current_ >= 0; }
+    size_t physical() const { return size_t(order_[size_t(current_)]); }
+    // The column of a field on the current row, when it is of the kind asked for.
+    const Column* typed(int field, bool isText) const
+    {
+        if (!validField(field) || !onRow() || columns_[size_t(field)].isText != isText)
+            return nullptr;
+        return &columns_[size_t(field)];
+    }
+    bool coerce(const FieldDef& def, const QVariant& value, Cell* out) const;
+    bool store(int field, Cell cell);
+    QVariant variantAt(int field, size_t row) const;
+    Cell takeCell(int field, size_t row);
+    void putCell(int field, size_t row, Cell cell);
+    void eraseRow(size_t row);
+    int compareRows(int field, size_t a, size_t b) const;
     void reorder();
 
     std::vector<FieldDef> fields_;
-    std::vector<Row> rows_;     // in append order; deleted rows are erased
-    std::vector<int> order_;    // indexes into rows_ in the current order
+    std::vector<Column> columns_; // one per field, while open
+    size_t rowCount_ = 0;
+    std::vector<int> order_;    // row numbers (append order) in the current order
     int current_ = -1;          // position in order_; -1 when empty
     bool eof_ = true;
     bool bof_ = true;
     State state_ = State::Inactive;
-    Row saved_;                 // the row as it was before edit, for cancel
+    // The values an edit has changed, as they were before it, for cancel.
+    std::vector<std::pair<int, Cell>> saved_;
     QString indexField_;
 };
 

@@ -98,7 +98,7 @@ ReplacingFile::~ReplacingFile()
     discard();
 }
 
-bool ReplacingFile::open(const QString& target)
+bool ReplacingFile::open(const QString& target, Otherwise otherwise)
 {
     discard();
     QByteArray path = QFile::encodeName(target);
@@ -111,12 +111,13 @@ bool ReplacingFile::open(const QString& target)
         path = real;
         ::free(real);
     }
+    const bool mayWriteInPlace = otherwise == Otherwise::WriteInPlace;
 
     const int existing = openLocked(path, O_WRONLY, false);
     if (existing < 0 && errno != ENOENT)
         return false;
+    struct stat st {};
     if (existing >= 0) {
-        struct stat st {};
         if (::fstat(existing, &st) != 0) {
             const int err = errno;
             ::close(existing);
@@ -125,10 +126,22 @@ bool ReplacingFile::open(const QString& target)
         }
         targetFd_ = existing;
         keepMode_ = int(st.st_mode & 0777);
+        // A new file would be ours, with one link: another user's file, or one reached by
+        // more names than this, is changed only where it stands.
+        const int notReplaceable =
+            st.st_uid != ::geteuid() ? EPERM : (st.st_nlink > 1 ? EMLINK : 0);
+        if (notReplaceable != 0) {
+            if (mayWriteInPlace)
+                return writeInPlace();
+            release();
+            errno = notReplaceable;
+            return false;
+        }
     }
 
     // Beside the target, so that the rename stays within one file system; hidden, and never
-    // an existing file (O_EXCL).
+    // an existing file (O_EXCL). While written it is readable by its owner alone: the old
+    // target's permissions are given to it when it takes the target's place.
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder = path.left(slash + 1);
     const QByteArray base = path.mid(slash + 1).left(200); // room for the suffix in NAME_MAX
@@ -138,18 +151,57 @@ bool ReplacingFile::open(const QString& target)
                                 + QByteArray::number(QRandomGenerator::global()->generate(), 16)
                                 + ".part";
         const int fd = ::open(temp.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                              existing >= 0 ? 0600 : 0666);
         if (fd >= 0) {
             fd_ = fd;
             tempPath_ = temp;
             targetPath_ = path;
-            return true;
+            err = 0;
+            break;
         }
         err = errno;
     }
-    release();
-    errno = err;
-    return false;
+    if (err != 0) {
+        // A writable file in a folder the user may not write.
+        if (existing >= 0 && mayWriteInPlace && (err == EACCES || err == EPERM))
+            return writeInPlace();
+        release();
+        errno = err;
+        return false;
+    }
+
+    // The target's group, where the new file would get another: kept when the user may
+    // give it, otherwise the target is not replaced.
+    struct stat made {};
+    if (existing >= 0 && (::fstat(fd_, &made) != 0 || made.st_gid != st.st_gid)
+        && ::fchown(fd_, uid_t(-1), st.st_gid) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(tempPath_.constData());
+        tempPath_.clear();
+        if (mayWriteInPlace)
+            return writeInPlace();
+        release();
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
+// The locked target becomes the file written, cut to length zero.
+bool ReplacingFile::writeInPlace()
+{
+    if (::ftruncate(targetFd_, 0) != 0) {
+        const int err = errno;
+        release();
+        errno = err;
+        return false;
+    }
+    fd_ = targetFd_;
+    targetFd_ = -1;
+    inPlace_ = true;
+    return true;
 }
 
 bool ReplacingFile::commit()
@@ -160,7 +212,7 @@ bool ReplacingFile::commit()
         return false;
     }
     // The permissions are kept where the file system can keep them.
-    if (keepMode_ >= 0)
+    if (keepMode_ >= 0 && !inPlace_)
         (void)::fchmod(fd_, mode_t(keepMode_));
     int err = 0;
     // On the disk before it takes the target's name: a crash must not leave it empty.
@@ -170,7 +222,7 @@ bool ReplacingFile::commit()
     fd_ = -1;
     if (::close(fd) != 0 && err == 0)
         err = errno;
-    if (err == 0 && ::rename(tempPath_.constData(), targetPath_.constData()) != 0)
+    if (err == 0 && !inPlace_ && ::rename(tempPath_.constData(), targetPath_.constData()) != 0)
         err = errno;
     if (err == 0)
         tempPath_.clear(); // it is the target now
@@ -200,6 +252,7 @@ void ReplacingFile::release()
     }
     targetPath_.clear();
     keepMode_ = -1;
+    inPlace_ = false;
 }
 
 } // namespace platform

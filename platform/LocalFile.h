@@ -35,9 +35,18 @@ bool closeUserFile(int fd);
 
 // New content for a file the user chose, written to a temporary file beside it and put in
 // its place only once whole: until commit() (and after discard(), or when this object goes)
-// the target keeps its content, or stays absent.
+// the target keeps its content, or stays absent. The one piece through which every such
+// file is written (a fetched file, an export).
 class ReplacingFile {
 public:
+    // Where putting a new file in the target's place would change more than its content:
+    // no file can be made beside it (a folder the user may not write), the target is not
+    // the user's own (or its group cannot be kept), or it has more than one link.
+    enum class Otherwise : unsigned char {
+        Refuse,      // open() fails (EACCES, EPERM or EMLINK)
+        WriteInPlace // the target itself is written, cut to length zero once it is locked
+    };
+
     ReplacingFile() = default;
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
@@ -47,22 +56,28 @@ public:
     // as openUserFile locks, until commit or discard. The temporary file is created
     // exclusively in the target's folder (through a symbolic link, the folder of the file it
     // names). False, with errno set, when either fails; nothing is then left behind.
-    bool open(const QString& target);
+    bool open(const QString& target, Otherwise otherwise = Otherwise::Refuse);
     bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; } // the temporary file, for writing; -1 when not open
+    bool inPlace() const { return inPlace_; } // the target itself is being written
+    int fd() const { return fd_; } // for writing; -1 when not open
 
     // Makes the written content the target's: flushed to the disk and closed (a failed
-    // close is a failed write), given the old target's permissions, renamed over it. False
-    // when a step fails; the temporary file is then removed and the target left as it was.
+    // close is a failed write), given the old target's permissions (its group it was given
+    // when opened), renamed over it. False when a step fails; the temporary file is then
+    // removed and the target left as it was. Written in place, the content is flushed and
+    // closed where it stands.
     bool commit();
-    // Removes the temporary file; the target stays as it was.
+    // Removes the temporary file; the target stays as it was. Written in place, the target
+    // is closed with what was written so far.
     void discard();
 
 private:
+    bool writeInPlace();
     void release();
 
     int fd_ = -1;
     int targetFd_ = -1;     // the existing target, held locked
+    bool inPlace_ = false;
     QByteArray tempPath_;
     QByteArray targetPath_;
     int keepMode_ = -1;     // permission bits of the existing target; -1 when none existed

@@ -8,6 +8,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <csignal>
+
 #ifdef TARVIK_ICONS
 static void initIcons()
 {
@@ -28,6 +30,9 @@ TProgramWindows::~TProgramWindows()
 
 void StartProgram(QApplication& app, TProgramWindows& windows, TUSBComm::PortSearch portSearch)
 {
+    // A write past the user's file-size limit then fails with EFBIG, and the failed save,
+    // fetch or log write is reported, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     initIcons();
     // The title is the application's name: a display name would be appended to every caption.
     QApplication::setApplicationName(QStringLiteral("Tarvik config application"));

@@ -1,4 +1,4 @@
-#include "tests/common/FileSizeLimit.h"
+#include "tests/common/FileLimits.h"
 #include "tests/common/Pattern.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/sim/SimFiles.h"
@@ -240,6 +240,10 @@ TEST_F(FileStoreTest, FetchRequestChecksInOrder)
     ASSERT_TRUE(writeFile(keep, "keep"));
     ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
     ASSERT_TRUE(writeFile(path("locked.wav"), "locked"));
+    // A file reached by two names would lose one of them to a file put in its place.
+    ASSERT_TRUE(writeFile(path("linked.wav"), "linked"));
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.wav")).constData(),
+                     QFile::encodeName(path("linked2.wav")).constData()), 0);
 
     EXPECT_EQ(link->UploadFile("TONE.WAV", keep), CMDA_WRONGARG); // nothing listed yet
 
@@ -276,6 +280,7 @@ TEST_F(FileStoreTest, FetchRequestChecksInOrder)
         {"tone.wav", path("nofolder/x.wav"), CMDA_LU_CREATEERR},
         {"tone.wav", path("sub"), CMDA_LU_CREATEERR},
         {"tone.wav", path("locked.wav"), CMDA_LU_CREATEERR},
+        {"tone.wav", path("linked.wav"), CMDA_LU_CREATEERR},
     };
     sim.clearLog();
     for (const auto& c : cases) {
@@ -284,6 +289,7 @@ TEST_F(FileStoreTest, FetchRequestChecksInOrder)
     }
     EXPECT_EQ(readFile(keep), "keep");
     EXPECT_EQ(readFile(path("locked.wav")), "locked");
+    EXPECT_EQ(readFile(path("linked.wav")), "linked");
     EXPECT_FALSE(QFile::exists(path("nofolder/x.wav")));
 
     // Nothing was queued: the next command is the first the controller hears.

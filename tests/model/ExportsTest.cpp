@@ -2,14 +2,19 @@
 #include "tests/model/ListsTestUtil.h"
 
 #include "platform/Cp1251.h"
+#include "tests/common/FileLimits.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,30 +187,17 @@ TEST_F(Exports, AFileThatCannotBeOpenedIsLeftAsItWas)
     EXPECT_EQ(saveEvents(path("missing/folder.csv")), APP_ERR_FILECREATE);
 }
 
-// A file-size limit in this process makes a write fail part-way; SIGXFSZ is ignored so the
-// write reports EFBIG instead of ending the process.
-class SizeLimit {
-public:
-    explicit SizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~SizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
+struct stat statOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
 
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
-
-TEST_F(Exports, AWriteThatFailsStopsTheFileThere)
+// A write that fails part-way (a file-size limit here, a full disk alike) leaves the user's
+// file as it was, or absent, and nothing beside it; a save that ends well replaces it whole,
+// under its old permissions.
+TEST_F(Exports, AFailedSaveLeavesTheUsersFileAsItWas)
 {
     for (quint32 id = 1; id <= 50; ++id)
         addEvent(id, "d", true);
@@ -217,18 +209,141 @@ TEST_F(Exports, AWriteThatFailsStopsTheFileThere)
         lv.addRow(ListItem{-1, QString::number(i), {"a", "b"}, -1, -1});
     ASSERT_EQ(model.SaveLVToCSV(lv, path("wholelv.csv")), APP_NO_ERR);
     const QByteArray wholeLv = contents(path("wholelv.csv"));
+    put(path("old.csv"), "old content");
+    put(path("oldlv.csv"), "old list");
+    for (const char* name : {"old.csv", "oldlv.csv"})
+        ASSERT_EQ(::chmod(QFile::encodeName(path(name)).constData(), 0604), 0);
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
 
-    const rlim_t limit = 300; // within the data lines
-    TAppResult table, list;
     {
-        SizeLimit cap(limit);
-        table = saveEvents(path("cut.csv"));
-        list = model.SaveLVToCSV(lv, path("cutlv.csv"));
+        testutil::FileSizeLimit limit(300); // within the data lines
+        EXPECT_EQ(saveEvents(path("old.csv")), APP_ERR_FILEWRITE);
+        EXPECT_EQ(model.SaveLVToCSV(lv, path("oldlv.csv")), APP_ERR_FILEWRITE);
+        EXPECT_EQ(saveEvents(path("new.csv")), APP_ERR_FILEWRITE);
+        EXPECT_EQ(model.SaveLVToCSV(lv, path("newlv.csv")), APP_ERR_FILEWRITE);
     }
-    EXPECT_EQ(table, APP_ERR_FILEWRITE);
-    EXPECT_EQ(list, APP_ERR_FILEWRITE);
-    EXPECT_EQ(contents(path("cut.csv")), whole.left(qsizetype(limit)));
-    EXPECT_EQ(contents(path("cutlv.csv")), wholeLv.left(qsizetype(limit)));
+    EXPECT_EQ(contents(path("old.csv")), "old content");
+    EXPECT_EQ(contents(path("oldlv.csv")), "old list");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+
+    ASSERT_EQ(saveEvents(path("old.csv")), APP_NO_ERR);
+    ASSERT_EQ(model.SaveLVToCSV(lv, path("oldlv.csv")), APP_NO_ERR);
+    EXPECT_EQ(contents(path("old.csv")), whole);
+    EXPECT_EQ(contents(path("oldlv.csv")), wholeLv);
+    for (const char* name : {"old.csv", "oldlv.csv"})
+        EXPECT_EQ(statOf(path(name)).st_mode & 07777, 0604u) << name;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+// Where a new file in its place would change more than its content, the file is written
+// where it stands, as it always was: it stays the same file, and a write that fails
+// part-way leaves the lines written before it.
+TEST_F(Exports, AFileThatCannotBeReplacedIsWrittenWhereItStands)
+{
+    for (quint32 id = 1; id <= 50; ++id)
+        addEvent(id, "d", true);
+    ASSERT_EQ(saveEvents(path("whole.csv")), APP_NO_ERR);
+    const QByteArray whole = contents(path("whole.csv"));
+    for (const testutil::UnreplaceableTarget& c : testutil::unreplaceableTargets()) {
+        SCOPED_TRACE(c.what);
+        if (!c.runs())
+            continue;
+        QTemporaryDir folder;
+        const QString target = folder.filePath("journal.csv");
+        ASSERT_TRUE(c.make(folder.path(), target, "old content"));
+        const struct stat before = statOf(target);
+        const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+
+        for (const rlim_t limit : {RLIM_INFINITY, rlim_t(300)}) {
+            TAppResult result;
+            {
+                std::optional<testutil::Unprivileged> asUser;
+                if (c.unprivileged)
+                    asUser.emplace();
+                testutil::FileSizeLimit cap(limit);
+                result = saveEvents(target);
+            }
+            EXPECT_EQ(result, limit == RLIM_INFINITY ? APP_NO_ERR : APP_ERR_FILEWRITE);
+            EXPECT_EQ(contents(target), whole.left(qsizetype(std::min<rlim_t>(limit, whole.size()))));
+            const struct stat after = statOf(target);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_nlink, before.st_nlink);
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), entries);
+        }
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0700); // to be removed
+    }
+}
+
+// Every column kind of the three tables, nulls, signs, the code page's edges and cut texts,
+// over enough rows to cross the writer's buffer: the files' bytes are pinned by their hashes.
+TEST_F(Exports, TheBytesOfEveryTableExportArePinned)
+{
+    quint32 x = 12345;
+    auto rnd = [&x](quint32 range) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % range;
+    };
+    const QVariant texts[] = {QVariant(), QString(), QStringLiteral("Обнаружено вскрытие"),
+                              QStringLiteral("a;b"), QStringLiteral("€ № Ёё"),
+                              QByteArray("\x98\xFF\x80 bytes"), QString(120, u'Ж'),
+                              QStringLiteral("line\r\nbreak"), QStringLiteral("emoji ☺ x")};
+    auto text = [&] { return texts[rnd(std::size(texts))]; };
+    auto maybe = [&](const QVariant& v) { return rnd(7) == 0 ? QVariant() : v; };
+    for (int i = 0; i < 3000; ++i) {
+        addRecord(evts(), {{EvtCol::Year, maybe(2000 + int(rnd(40)))},
+                           {EvtCol::Month, maybe(1 + int(rnd(12)))},
+                           {EvtCol::Day, maybe(1 + int(rnd(31)))},
+                           {EvtCol::Dow, maybe(int(rnd(7)))},
+                           {EvtCol::Time, maybe(QString::asprintf("%d:%.2d", rnd(24), rnd(60)))},
+                           {EvtCol::StrDateTime, text()},
+                           {EvtCol::RecID, maybe(quint32(rnd(0xFFFFFFFFu)) * 2u + 1u)},
+                           {EvtCol::Stamp, maybe(quint32(i) * 1000003u)},
+                           {EvtCol::Code, maybe(int(rnd(5000)) - 1000)},
+                           {EvtCol::Description, text()},
+                           {EvtCol::Param16, maybe(int(rnd(70000)) - 35000)},
+                           {EvtCol::Param8, maybe(int(rnd(256)))},
+                           {EvtCol::RecOK, maybe(rnd(2) == 0)}});
+        addRecord(stats(), {{StatCol::Year, 2024},
+                            {StatCol::Month, maybe(1 + int(rnd(12)))},
+                            {StatCol::Day, maybe(1 + int(rnd(31)))},
+                            {StatCol::Total, maybe(int(rnd(4000000)) - 2000000)},
+                            {StatCol::Ch1, maybe(std::numeric_limits<qint32>::min() + int(rnd(9)))},
+                            {StatCol::Ch4, maybe(std::numeric_limits<qint32>::max() - int(rnd(9)))},
+                            {StatCol::TotalTime, text()},
+                            {StatCol::Checksum, maybe(quint16(rnd(65536)))},
+                            {StatCol::RecOK, maybe(rnd(2) == 1)}});
+        addRecord(params(), {{ParamsCol::Group, maybe(100 * int(rnd(10)))},
+                             {ParamsCol::ParID, i},
+                             {ParamsCol::Mnemonic, text()},
+                             {ParamsCol::Val, text()},
+                             {ParamsCol::NewVal, text()}});
+    }
+    auto allOf = [](platform::DataTable& t) {
+        QList<QByteArray> names;
+        for (const auto& f : t.fields())
+            names.append(f.name.toLatin1());
+        names.append(names.front().toLower()); // names are found whatever their case
+        names.append(names.back());            // and may repeat
+        return names;
+    };
+    const QStringList titles = {"Заголовок", "T;2", "€"};
+    const struct {
+        TDatasetTable table;
+        platform::DataTable& t;
+        const char* sha256;
+    } cases[] = {
+        {APP_DS_EVTS, evts(), "438eae839e7688b80c3356818192659c2c4a95a3aa18866fb3d707c4ffaf8d40"},
+        {APP_DS_STATS, stats(), "ea279e52fbd22158510737ecd2659dc181a731283fc24e7632641fb94a0f393b"},
+        {APP_DS_PARAMS, params(), "770613fd857fff50643d047b5de534cffd4220729bf5159da6055049186e73db"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(model.SaveTableToFile(c.table, path(), allOf(c.t), titles), APP_NO_ERR);
+        const QByteArray bytes = contents(path());
+        EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString(),
+                  c.sha256)
+            << int(c.table);
+    }
 }
 
 TEST_F(Exports, AListIsWrittenAsItShowsInItsOwnRowOrder)

@@ -245,6 +245,189 @@ TEST(DataTable, DeleteMakesTheNextRowCurrentOrTheNewLast)
     EXPECT_TRUE(t.isNull(QStringLiteral("Id")));
 }
 
+// deleteWhere against the walk it replaces ("delete or move on"), on twin tables: the same
+// rows left in the same order, and the same place afterwards.
+TEST(DataTable, DeleteWhereLeavesWhatTheDeletingWalkLeaves)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> ids; // odd ids match
+        bool ordered;         // ordered by Name, which runs against the append order
+        bool pendingEdit;     // an edit of the last row not posted yet
+    };
+    const Case cases[] = {
+        {"none match", {2, 4, 6}, false, false},
+        {"all match", {1, 3, 5}, false, false},
+        {"mixed", {1, 2, 3, 4, 5, 6, 7}, false, false},
+        {"one row kept", {2}, false, false},
+        {"one of two kept", {1, 2}, false, false},
+        {"empty", {}, false, false},
+        {"in a column's order", {1, 2, 3, 4, 5, 6, 8}, true, false},
+        {"an edit pending", {2, 4, 5}, false, true},
+    };
+    const int idField = makeTable().fieldIndex(QStringLiteral("Id"));
+    for (const Case& c : cases) {
+        DataTable walked = makeTable();
+        DataTable swept = makeTable();
+        for (DataTable* t : {&walked, &swept}) {
+            for (int id : c.ids)
+                appendRow(*t, id, QString(QChar(u'z' - id)));
+            if (c.ordered)
+                t->setIndexFieldNames(QStringLiteral("Name"));
+            if (c.pendingEdit) {
+                t->setRecNo(t->recordCount());
+                t->edit();
+                t->setFieldValue(QStringLiteral("Id"), 9); // now it matches
+            }
+        }
+        walked.first();
+        while (!walked.eof()) {
+            if (walked.fieldValue(QStringLiteral("Id")).toInt() % 2 == 1)
+                walked.deleteRecord();
+            else
+                walked.next();
+        }
+        const int before = swept.recordCount();
+        const auto odd = [](const QVariant& v) { return v.toInt() % 2 == 1; };
+        const int removed = swept.deleteWhere(idField, odd);
+        EXPECT_EQ(removed, before - swept.recordCount()) << c.what;
+        EXPECT_EQ(swept.state(), State::Browse) << c.what;
+        EXPECT_EQ(swept.recNo(), walked.recNo()) << c.what;
+        EXPECT_EQ(swept.eof(), walked.eof()) << c.what;
+        EXPECT_EQ(swept.bof(), walked.bof()) << c.what;
+        EXPECT_EQ(swept.value(idField), walked.value(idField)) << c.what;
+        EXPECT_EQ(walkIds(swept), walkIds(walked)) << c.what;
+        // The order by a column still holds for rows added later.
+        appendRow(swept, 100, QStringLiteral("a"));
+        appendRow(walked, 100, QStringLiteral("a"));
+        EXPECT_EQ(walkIds(swept), walkIds(walked)) << c.what;
+    }
+    DataTable closed;
+    closed.addField(QStringLiteral("Id"), Type::Integer);
+    EXPECT_EQ(closed.deleteWhere(0, [](const QVariant&) { return true; }), 0);
+    DataTable t = makeTable();
+    appendRow(t, 1);
+    EXPECT_EQ(t.deleteWhere(-1, [](const QVariant&) { return true; }), 0);
+    EXPECT_EQ(t.deleteWhere(99, [](const QVariant&) { return true; }), 0);
+    EXPECT_EQ(t.recordCount(), 1);
+}
+
+// Reads and writes by column index behave as those by name: the same checks, the same
+// coercion, and an edit's cancel gives back what every write replaced.
+TEST(DataTable, ColumnsByIndexReadAndWriteAsByName)
+{
+    DataTable t = makeTable();
+    appendRow(t, 1, QStringLiteral("one"));
+    const int id = t.fieldIndex(QStringLiteral("Id"));
+    const int w = t.fieldIndex(QStringLiteral("W"));
+    const int name = t.fieldIndex(QStringLiteral("Name"));
+    t.first();
+    EXPECT_EQ(t.value(id), QVariant(1));
+    EXPECT_FALSE(t.isNull(id));
+    EXPECT_TRUE(t.isNull(w));
+    EXPECT_FALSE(t.value(-1).isValid());
+    EXPECT_FALSE(t.value(99).isValid());
+    EXPECT_FALSE(t.setValue(id, 2)); // not in edit
+
+    t.edit();
+    EXPECT_TRUE(t.setValue(name, QString(60, u'Ж'))); // cut to 50 bytes
+    EXPECT_EQ(t.value(name).toString(), QString(50, u'Ж'));
+    EXPECT_FALSE(t.setValue(w, 70000)); // out of a word's range: refused, nothing changes
+    EXPECT_FALSE(t.setValue(99, 1));
+    EXPECT_TRUE(t.isNull(w));
+    EXPECT_TRUE(t.setValue(id, 2));
+    EXPECT_TRUE(t.setValue(id, QStringLiteral("3"))); // a second write of the same column
+    EXPECT_EQ(t.value(id), QVariant(3));
+    t.cancel();
+    EXPECT_EQ(t.value(id), QVariant(1));
+    EXPECT_EQ(t.value(name).toString(), QStringLiteral("one"));
+
+    t.edit();
+    EXPECT_TRUE(t.setValue(id, 4));
+    t.post();
+    t.edit();
+    t.cancel(); // an edit without writes gives back nothing of the posted one
+    EXPECT_EQ(t.fieldValue(QStringLiteral("Id")), QVariant(4));
+
+    // Typed reads: numbers and texts as stored, null as 0 or a null text, another kind too.
+    const int lw = t.fieldIndex(QStringLiteral("LW"));
+    const int ok = t.fieldIndex(QStringLiteral("Ok"));
+    t.edit();
+    t.setValue(lw, 4000000000u);
+    t.setValue(ok, true);
+    t.post();
+    EXPECT_EQ(t.number(id), 4);
+    EXPECT_EQ(t.number(lw), 4000000000LL);
+    EXPECT_EQ(t.number(ok), 1);
+    EXPECT_EQ(t.number(w), 0); // null
+    EXPECT_EQ(t.number(name), 0);
+    EXPECT_EQ(t.text(name), QStringLiteral("one"));
+    EXPECT_TRUE(t.text(id).isNull());
+    EXPECT_TRUE(t.text(99).isNull());
+    t.edit();
+    t.setValue(name, QVariant());
+    t.post();
+    EXPECT_TRUE(t.text(name).isNull());
+    EXPECT_TRUE(t.isNull(name));
+}
+
+// A text written with setText is stored as setValue stores the same text.
+TEST(DataTable, SetTextWritesAsSetValue)
+{
+    const QString texts[] = {QStringLiteral("plain"), QString(), QStringLiteral(""),
+                             QString(60, u'Ж'), QStringLiteral("€ ☺ \u0098"), QStringLiteral("12"),
+                             QStringLiteral("70000"), QStringLiteral("1"), QStringLiteral("x")};
+    for (const char* column : {"Id", "W", "LW", "Ok", "Name"}) {
+        for (const QString& text : texts) {
+            DataTable byText = makeTable();
+            DataTable byValue = makeTable();
+            byText.append();
+            byValue.append();
+            const int field = byText.fieldIndex(QString::fromLatin1(column));
+            EXPECT_EQ(byText.setText(field, text), byValue.setValue(field, text)) << column;
+            EXPECT_EQ(byText.value(field), byValue.value(field)) << column;
+            EXPECT_EQ(byText.value(field).typeId(), byValue.value(field).typeId()) << column;
+        }
+    }
+    DataTable t = makeTable();
+    appendRow(t, 1);
+    EXPECT_FALSE(t.setText(0, QStringLiteral("2"))); // not in edit
+}
+
+// postText is edit, setText and post in one step: the same value, order and place, on
+// twin tables ordered by the text column written, for texts stored as they are and not.
+TEST(DataTable, PostTextIsAnEditAWriteAndAPost)
+{
+    const QString texts[] = {QStringLiteral("b"), QStringLiteral("d"), QString(), QString(60, u'Ж'),
+                             QStringLiteral("€ ☺"), QStringLiteral("12")};
+    for (const char* column : {"Name", "Id"}) {
+        for (const QString& text : texts) {
+            DataTable posted = makeTable();
+            DataTable edited = makeTable();
+            for (DataTable* t : {&posted, &edited}) {
+                appendRow(*t, 1, QStringLiteral("a"));
+                appendRow(*t, 2, QStringLiteral("c"));
+                t->setIndexFieldNames(QString::fromLatin1(column));
+                t->first();
+            }
+            const int field = posted.fieldIndex(QString::fromLatin1(column));
+            const bool written = posted.postText(field, text);
+            edited.edit();
+            EXPECT_EQ(written, edited.setText(field, text)) << column;
+            edited.post();
+            EXPECT_EQ(posted.state(), State::Browse);
+            EXPECT_EQ(posted.recNo(), edited.recNo()) << column;
+            EXPECT_EQ(posted.value(field), edited.value(field)) << column;
+            EXPECT_EQ(walkIds(posted), walkIds(edited)) << column;
+        }
+    }
+    DataTable t = makeTable();
+    EXPECT_FALSE(t.postText(4, QStringLiteral("x"))); // no row
+    t.append();
+    EXPECT_FALSE(t.postText(4, QStringLiteral("x"))); // not while inserting
+    EXPECT_TRUE(t.isNull(4));
+}
+
 TEST(DataTable, WalksStopAtEofAndStartAtBof)
 {
     DataTable t = makeTable();

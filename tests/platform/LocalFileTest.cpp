@@ -1,11 +1,15 @@
 #include "platform/LocalFile.h"
 
+#include "tests/common/FileLimits.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -160,6 +164,100 @@ TEST_F(LocalFileTest, ReplacingFileRefusesWhatOpenUserFileRefuses)
     ::close(holder);
     EXPECT_EQ(readBack(held), "keep me");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"held.wav"});
+}
+
+struct stat statOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// The replacement keeps the target's permissions and group, also through a symbolic link,
+// and is written unreadable to others until it takes the target's place.
+TEST_F(LocalFileTest, ReplacingFileKeepsModeAndGroupThroughALink)
+{
+    const QString target = path("tone.wav");
+    writeText(target, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0664), 0);
+    const bool root = ::geteuid() == 0;
+    const gid_t group = root ? gid_t(12345) : statOf(target).st_gid; // root may give any group
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), uid_t(-1), group), 0);
+    ASSERT_EQ(::symlink("tone.wav", QFile::encodeName(path("link.wav")).constData()), 0);
+
+    platform::ReplacingFile f;
+    ASSERT_TRUE(f.open(path("link.wav"), platform::ReplacingFile::Otherwise::WriteInPlace));
+    EXPECT_FALSE(f.inPlace());
+    struct stat temp {};
+    ASSERT_EQ(::fstat(f.fd(), &temp), 0);
+    EXPECT_EQ(temp.st_mode & 077, 0u); // nobody else reads it while it is written
+    ASSERT_TRUE(platform::writeAll(f.fd(), "new", 3));
+    ASSERT_TRUE(f.commit());
+    EXPECT_TRUE(QFileInfo(path("link.wav")).isSymLink());
+    EXPECT_EQ(readBack(target), "new");
+    EXPECT_EQ(statOf(target).st_mode & 07777, 0664u);
+    EXPECT_EQ(statOf(target).st_gid, group);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"link.wav", "tone.wav"}));
+}
+
+// Where a new file in the target's place would change more than its content, a fetch is
+// refused and an export writes the target where it stands, as it is, under its own name.
+TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
+{
+    using Otherwise = platform::ReplacingFile::Otherwise;
+    for (const testutil::UnreplaceableTarget& c : testutil::unreplaceableTargets()) {
+        SCOPED_TRACE(c.what);
+        if (!c.runs())
+            continue;
+        QTemporaryDir folder;
+        const QString target = folder.filePath("tone.wav");
+        ASSERT_TRUE(c.make(folder.path(), target, "old content"));
+        const struct stat before = statOf(target);
+        const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+
+        for (Otherwise otherwise : {Otherwise::Refuse, Otherwise::WriteInPlace}) {
+            for (bool whole : {true, false}) {
+                writeText(target, "old content");
+                platform::ReplacingFile f;
+                bool opened = false;
+                bool committed = false;
+                int error = 0;
+                {
+                    std::optional<testutil::Unprivileged> asUser;
+                    if (c.unprivileged)
+                        asUser.emplace();
+                    opened = f.open(target, otherwise);
+                    error = errno;
+                    if (opened) {
+                        EXPECT_TRUE(f.inPlace());
+                        EXPECT_TRUE(platform::writeAll(f.fd(), "new", 3));
+                        if (whole)
+                            committed = f.commit();
+                        else
+                            f.discard(); // a write that failed after these bytes
+                    }
+                }
+                if (otherwise == Otherwise::Refuse) {
+                    EXPECT_FALSE(opened);
+                    EXPECT_EQ(error, c.refusal);
+                    EXPECT_EQ(readBack(target), "old content");
+                } else {
+                    EXPECT_TRUE(opened);
+                    EXPECT_EQ(committed, whole);
+                    EXPECT_EQ(readBack(target), "new"); // in place: what was written stays
+                }
+                // The same file under the same name, owner and links; nothing left beside it.
+                const struct stat after = statOf(target);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(after.st_uid, before.st_uid);
+                EXPECT_EQ(after.st_nlink, before.st_nlink);
+                EXPECT_EQ(after.st_mode, before.st_mode);
+                EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), entries);
+            }
+        }
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0700); // to be removed
+    }
 }
 
 TEST_F(LocalFileTest, ClosingAnInvalidDescriptorIsAFailure)

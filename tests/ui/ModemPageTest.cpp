@@ -1,5 +1,5 @@
 // The modem terminal: direct mode through the window, the memo, the flush and the log file.
-#include "tests/common/FileSizeLimit.h"
+#include "tests/common/FileLimits.h"
 #include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"

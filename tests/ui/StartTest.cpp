@@ -3,6 +3,7 @@
 #include "tests/sim/ControllerSim.h"
 #include "tests/common/ListCaption.h"
 
+#include "tests/common/FileLimits.h"
 #include "ui/Program.h"
 #include "ui/Unit2.h"
 
@@ -18,6 +19,9 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTemporaryDir>
+
+#include <csignal>
 
 namespace {
 
@@ -89,6 +93,35 @@ TEST_F(WindowTest, ProgramStartNamesTheApplicationNotItsDisplayName)
     EXPECT_FALSE(windows.main->windowIcon().isNull());
     // Qt's own texts are Russian.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Отмена");
+}
+
+// A file-size limit (a user's `ulimit -f`) fails the write that crosses it, which the save
+// reports as any failed write, and leaves the user's file as it was; it does not end the
+// program.
+TEST_F(WindowTest, ProgramStartTurnsAFileSizeLimitIntoAFailedWrite)
+{
+    std::signal(SIGXFSZ, SIG_DFL); // as a new process has it
+    TProgramWindows windows;
+    StartProgram(*qApp, windows, [](QStringList& list, const QString&) { list.clear(); });
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &now), 0);
+    ASSERT_EQ(now.sa_handler, SIG_IGN); // otherwise the write below would end this test
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("AppLog.csv");
+    {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old log");
+    }
+    ASSERT_GT(windows.main->lvAppLog->rowCount(), 0);
+    {
+        testutil::FileSizeLimit limit(16, false);
+        EXPECT_EQ(windows.main->AppFunc->SaveLVToCSV(*windows.main->lvAppLog, file), APP_ERR_FILEWRITE);
+    }
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "old log");
 }
 
 // Every button, box and label with its caption and start state.

@@ -2,7 +2,7 @@
 // away, for a person to look at: the connection page with its warnings and errors, the modem
 // page after a failed log write and a lost line, and each message box:
 // build/<preset>/tests/ui/ui_grab_link_failures <folder>
-#include "tests/common/FileSizeLimit.h"
+#include "tests/common/FileLimits.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "platform/SerialPort.h"
