@@ -1,8 +1,6 @@
 // The sounds and files page: the channels' sounds above, the controller's file store below.
 #include "ui/Unit1.h"
 
-#include "ui/Seams.h"
-
 #include "platform/ListView.h"
 
 #include <QComboBox>
@@ -102,7 +100,7 @@ void showTransfer(ui::TStatusBar& bar, QProgressBar& progress, const QString& te
 
 void TfrmMain::cmAddFileClick()
 {
-    const QString path = ui::runFileDialog(odDownloadFile());
+    const QString path = desktop_->runFileDialog(odDownloadFile());
     if (path.isEmpty())
         return;
     const TAppResult r = AppFunc->DownloadFile(path);
@@ -122,7 +120,7 @@ void TfrmMain::cmUploadClick()
         return;
     const QString name = row.caption();
     sdUploadFile().selectFile(ui::safeFileName(name));
-    const QString path = ui::runFileDialog(sdUploadFile());
+    const QString path = desktop_->runFileDialog(sdUploadFile());
     if (path.isEmpty())
         return;
     const TAppResult r = AppFunc->UploadFile(name, path);

@@ -1,11 +1,9 @@
 // The main window: creation, close, the application log and the two save operations.
 #include "ui/Unit1.h"
 
+#include "ui/Desktop.h"
 #include "ui/Fitting.h"
-#include "ui/Seams.h"
 #include "ui/Unit2.h"
-
-#include "platform/Workbook.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -75,9 +73,9 @@ private:
 
 } // namespace
 
-TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, QWidget* parent)
+TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, std::unique_ptr<platform::Desktop> desktop, QWidget* parent)
     : QMainWindow(parent), portSearch_(std::move(portSearch)),
-      spreadsheet_(std::make_unique<platform::SpreadsheetLookup>())
+      desktop_(desktop ? std::move(desktop) : std::make_unique<ui::SystemDesktop>())
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Настройка контроллера \"Тарвик\""));
@@ -163,7 +161,8 @@ TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
-    // The model goes first: its link may still report while it shuts its worker down.
+    // The model goes first: its link may still report while it shuts its worker down, and it
+    // borrows the desktop.
     if (AppFunc) {
         AppFunc->FAppFuncNotify = nullptr;
         AppFunc->FAppFuncOnBuff = nullptr;
@@ -178,7 +177,7 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::FormCreate()
 {
-    AppFunc = std::make_unique<TTarvikConfig>(portSearch_);
+    AppFunc = std::make_unique<TTarvikConfig>(portSearch_, nullptr, desktop_.get());
     AppFunc->FAppFuncNotify = [this](TAppMsg m, TAppState s, TCmd c, quint32 p) { IFNotify(m, s, c, p); };
     AppFunc->FAppFuncOnBuff = [this](const QByteArray& buff) { AppFuncOnBuff(buff); };
 
@@ -330,7 +329,7 @@ void TfrmMain::UserMsg(const QString& Evt, TUserMsg MsgType)
     lvAppLog->setFocusedRow(row);
     lvAppLog->makeVisible(row);
     if (MsgType == UM_ERROR)
-        ui::showMessageBox(this, Evt);
+        desktop_->showMessageBox(this, Evt);
 }
 
 void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const QString& FileName,
@@ -343,7 +342,7 @@ void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const Q
     }
     sdSaveTab().selectFile(ui::safeFileName(FileName));
     sdSaveTab().setWindowTitle(Title);
-    const QString path = ui::runFileDialog(sdSaveTab());
+    const QString path = desktop_->runFileDialog(sdSaveTab());
     if (path.isEmpty())
         return;
     // Every failure is said, not only the two file errors: a table not loaded yet or a
@@ -355,7 +354,7 @@ void TfrmMain::SaveLVToCSV(platform::ListView& lv, const QString& Title, const Q
 {
     sdSaveTab().selectFile(ui::safeFileName(FileName));
     sdSaveTab().setWindowTitle(Title);
-    const QString path = ui::runFileDialog(sdSaveTab());
+    const QString path = desktop_->runFileDialog(sdSaveTab());
     if (path.isEmpty())
         return;
     ReportResult(AppFunc->SaveLVToCSV(lv, path));

@@ -4,7 +4,6 @@
 #include "ui/Unit2.h"
 
 #include "platform/ListView.h"
-#include "platform/Workbook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -210,7 +209,7 @@ void TfrmMain::Frame21cmExcelExportClick()
     // Finding the desktop's spreadsheet application may take seconds: the export runs when
     // it is found (the model reads the answer, and refuses a table being read), and the
     // window goes on meanwhile.
-    spreadsheet_->ask(this, [this, calendar, table, showErrors](bool) {
+    AppFunc->LookUpSpreadsheet(this, [this, calendar, table, showErrors](bool) {
         TAppResult r = APP_NO_ERR;
         if (calendar)
             r = AppFunc->CreateExcelCalendar(2, 1, showErrors);

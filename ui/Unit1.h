@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppFunc.h"
+#include "platform/Desktop.h"
 #include "platform/ListView.h"
 #include "ui/TabStrip.h"
 #include "ui/Widgets.h"
@@ -30,9 +31,6 @@ class QScrollArea;
 class QSplitter;
 class QTimer;
 class TfrxStatTasks;
-namespace platform {
-class SpreadsheetLookup;
-}
 
 // The main window. Its code is spread over files by page: MainWindow.cpp (creation, log,
 // saves), TabStrip.cpp (the strip's handlers), ConnectionPage.cpp, StatsPage.cpp,
@@ -41,8 +39,10 @@ class SpreadsheetLookup;
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    // portSearch is handed to the model's link (default: the udev search).
-    explicit TfrmMain(TUSBComm::PortSearch portSearch = {}, QWidget* parent = nullptr);
+    // portSearch is handed to the model's link (default: the udev search); desktop is kept for
+    // the window's life and lent to the model (default: the real one).
+    explicit TfrmMain(TUSBComm::PortSearch portSearch = {}, std::unique_ptr<platform::Desktop> desktop = nullptr,
+                      QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // ---- Fields ---------------------------------------------------------------------------------
@@ -272,8 +272,8 @@ private:
     void LogFileFailed();
 
     TUSBComm::PortSearch portSearch_;
-    // Finds the desktop's spreadsheet application for the workbook exports, off the UI thread.
-    std::unique_ptr<platform::SpreadsheetLookup> spreadsheet_;
+    // The boxes, file dialogs and spreadsheet application; the model borrows it.
+    std::unique_ptr<platform::Desktop> desktop_;
     int wheelRest_ = 0; // the window's wheel angle short of a whole step
     QFileDialog* sdSaveTab_ = nullptr;
     QFileDialog* odDownloadFile_ = nullptr;

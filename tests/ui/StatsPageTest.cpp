@@ -642,24 +642,19 @@ TEST_F(StatsSaveDialog, ASaveWhoseTableBeginsToFillBehindTheDialogIsRefused)
 
 class StatsExport : public StatsPage {
 protected:
-    void SetUp() override
+    void setUpDesktop(testutil::FakeDesktop& desktop) override
     {
-        StatsPage::SetUp();
-        saved_ = platform::spreadsheetDesktop();
-        platform::spreadsheetDesktop() = {
-            [this] { return gate.answer(hasApplication); },
-            [this](const QString& path) {
-                opened << path;
-                return true;
-            },
-            books.path(),
+        desktop.spreadsheet = [this] { return gate.answer(hasApplication); };
+        desktop.open = [this](const QString& path) {
+            opened << path;
+            return true;
         };
+        desktop.folder = books.path();
     }
     void TearDown() override
     {
         gate.open(); // a lookup still held back ends before the window goes
         StatsPage::TearDown();
-        platform::spreadsheetDesktop() = saved_;
     }
 
     // Clicks the export button and waits until the workbooks opened number count.
@@ -685,9 +680,6 @@ protected:
     bool hasApplication = true;
     QStringList opened;
     testutil::DesktopGate gate;
-
-private:
-    platform::SpreadsheetDesktop saved_;
 };
 
 TEST_F(StatsExport, TheCalendarViewExportsTheCalendarWithItsErrorMarks)

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "model/AppFunc.h"
+#include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
 #include "tests/model/ModelFixture.h"
-#include "ui/Seams.h"
+#include "ui/Desktop.h"
 #include "ui/Unit1.h"
 #include "ui/uPassEnter.h"
 
@@ -37,32 +38,6 @@ protected:
         std::function<void()> whileOpen; // runs while the box is open
     };
 
-    void SetUp() override
-    {
-        ui::setMessageBoxRunner([this](QWidget* owner, const QString& text) {
-            shownBoxes.push_back(text);
-            EXPECT_EQ(owner, frm.get()) << "a box owned by another window";
-            if (boxes.empty()) {
-                ADD_FAILURE() << "unexpected message box: " << text.toStdString();
-                return;
-            }
-            Box box = std::move(boxes.front());
-            boxes.pop_front();
-            EXPECT_EQ(text, box.text);
-            if (box.whileOpen)
-                box.whileOpen();
-        });
-        ui::setFileDialogRunner([this](QFileDialog& dialog) -> QString {
-            if (dialogs.empty()) {
-                ADD_FAILURE() << "unexpected file dialog: " << dialog.objectName().toStdString();
-                return {};
-            }
-            auto answer = std::move(dialogs.front());
-            dialogs.pop_front();
-            return answer(dialog);
-        });
-    }
-
     void TearDown() override
     {
         for (const Box& b : boxes)
@@ -73,8 +48,6 @@ protected:
             ADD_FAILURE() << "the password dialog was expected but never shown";
         delete passWatch;
         stop();
-        ui::setMessageBoxRunner({});
-        ui::setFileDialogRunner({});
     }
 
     // Creates the windows in the program's order; the port search lists ports.
@@ -84,7 +57,7 @@ protected:
     }
     void startWith(TUSBComm::PortSearch search)
     {
-        frm = std::make_unique<TfrmMain>(std::move(search));
+        frm = std::make_unique<TfrmMain>(std::move(search), makeDesktop());
         frmMain = frm.get();
         pass = std::make_unique<TfrmPassEnter>(frm.get());
         frmPassEnter = pass.get();
@@ -97,6 +70,39 @@ protected:
         pass.reset();
         frm.reset();
     }
+
+    // The desktop the window is handed, and goes with: its boxes and file dialogs answered by
+    // the test.
+    std::unique_ptr<testutil::FakeDesktop> makeDesktop()
+    {
+        auto desktop = std::make_unique<testutil::FakeDesktop>();
+        desktop->messageBox = [this](QWidget* owner, const QString& text) {
+            shownBoxes.push_back(text);
+            EXPECT_EQ(owner, frm.get()) << "a box owned by another window";
+            if (boxes.empty()) {
+                ADD_FAILURE() << "unexpected message box: " << text.toStdString();
+                return;
+            }
+            Box box = std::move(boxes.front());
+            boxes.pop_front();
+            EXPECT_EQ(text, box.text);
+            if (box.whileOpen)
+                box.whileOpen();
+        };
+        desktop->fileDialog = [this](QFileDialog& dialog) -> QString {
+            if (dialogs.empty()) {
+                ADD_FAILURE() << "unexpected file dialog: " << dialog.objectName().toStdString();
+                return {};
+            }
+            auto answer = std::move(dialogs.front());
+            dialogs.pop_front();
+            return answer(dialog);
+        };
+        setUpDesktop(*desktop);
+        return desktop;
+    }
+    // A suite's own answers of the desktop (its spreadsheet application).
+    virtual void setUpDesktop(testutil::FakeDesktop& desktop) { Q_UNUSED(desktop); }
 
     void expectBox(const QString& text, std::function<void()> whileOpen = {})
     {

@@ -3,6 +3,7 @@
 // change mark, a value refused with its box, the sound chooser with its list, the journal's
 // two views and its end, and the connection page after a wrong password with its box:
 // build/<preset>/tests/ui/ui_grab_params_journal <folder>
+#include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimParams.h"
@@ -10,8 +11,8 @@
 #include "tests/ui/Typing.h"
 #include "platform/Cp1251.h"
 #include "platform/ListView.h"
+#include "ui/Desktop.h"
 #include "ui/Program.h"
-#include "ui/Seams.h"
 #include "ui/Unit1.h"
 
 #include <QAbstractItemView>
@@ -89,9 +90,16 @@ int main(int argc, char** argv)
     periods.setEvtNames({"J2024", "RES"});
     sim.onLines("LE", {});
 
+    // Each error box is grabbed under the name given last, instead of waiting for a person.
+    QString boxName = QStringLiteral("box");
+    auto desktop = std::make_unique<testutil::FakeDesktop>();
+    desktop->messageBox = [&](QWidget* owner, const QString& text) {
+        ui::makeMessageBox(owner, text)->grab().save(dir + QLatin1Char('/') + boxName + QStringLiteral(".png"));
+    };
     const QString port = sim.portName();
     TProgramWindows windows;
-    StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; });
+    StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; },
+                 std::move(desktop));
     TfrmMain& w = *windows.main;
     const auto ready = [&] {
         return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; }, std::chrono::seconds(20));
@@ -105,12 +113,6 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     };
-    // Each error box is grabbed under the name given last, instead of waiting for a person.
-    QString boxName = QStringLiteral("box");
-    ui::setMessageBoxRunner([&](QWidget* owner, const QString& text) {
-        ui::makeMessageBox(owner, text)->grab().save(dir + QLatin1Char('/') + boxName + QStringLiteral(".png"));
-    });
-
     w.pcUser->setActivePage(w.Настройка);
     save("params");
     select(*w.lvParams, 1, true);
