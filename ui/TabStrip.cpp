@@ -1,7 +1,5 @@
 #include "ui/TabStrip.h"
 
-#include "ui/Unit1.h"
-
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -172,49 +170,3 @@ void TPageControl::userStep(int delta)
 }
 
 } // namespace ui
-
-// ---- The window's handlers of the strip ---------------------------------------------------------
-
-void TfrmMain::pcUserChanging(bool& AllowChange)
-{
-    AllowChange = !AppFunc->DirectMode();
-    if (!AllowChange)
-        UserMsg(QStringLiteral("Выключите диагностику перед выходом"), UM_ERROR);
-}
-
-void TfrmMain::pcUserDrawTab(QPainter& canvas, int TabIndex, const QRect& Rect, bool Active)
-{
-    Q_UNUSED(TabIndex);
-    Q_UNUSED(Rect);
-    Q_UNUSED(Active);
-    // The selected tab is the highlighted one, whichever tab the strip asks to draw.
-    const int selected = pcUser->ActivePageIndex();
-    const int tabHeight = pcUser->TabHeight();
-    const int tabWidth = pcUser->TabWidth();
-    const int half = (tabHeight - imTabs->size().width()) / 2;
-
-    canvas.setFont(pcUser->font());
-    const QFontMetrics metrics(canvas.fontMetrics());
-    const auto drawTab = [&](int i, const QColor& brush) {
-        const QRect tab = pcUser->tabRect(i);
-        imTabs->draw(canvas, tab.left() + half, tabWidth * i + half - 10, i);
-        const QString caption = TabCaps.value(i);
-        const int textWidth = metrics.horizontalAdvance(caption);
-        const QRect text((tab.width() - textWidth) / 2, (i + 1) * tabWidth - 23, textWidth,
-                         metrics.height());
-        canvas.fillRect(text, brush);
-        canvas.setPen(Qt::black);
-        canvas.drawText(text, Qt::AlignLeft | Qt::AlignTop, caption);
-    };
-
-    const QColor background(191, 217, 255);
-    canvas.fillRect(QRect(0, 0, tabHeight + 2, pcUser->height()), background);
-    for (int i = 0; i < pcUser->PageCount(); ++i)
-        if (i != selected && pcUser->TabVisible(i))
-            drawTab(i, background);
-    if (selected < 0)
-        return;
-    const QColor highlight(255, 251, 191);
-    canvas.fillRect(pcUser->tabRect(selected).adjusted(0, 0, 2, 0), highlight);
-    drawTab(selected, highlight);
-}

@@ -32,10 +32,10 @@ class QSplitter;
 class QTimer;
 class TfrxStatTasks;
 
-// The main window. Its code is spread over files by page: MainWindow.cpp (creation, log,
-// saves), TabStrip.cpp (the strip's handlers), ConnectionPage.cpp, StatsPage.cpp,
-// ParamsPage.cpp (parameters and sounds), JournalPage.cpp, FilesPage.cpp, ModemPage.cpp and
-// Dispatch.cpp (the model's notifications).
+// The main window. Its code is spread over files by page: MainWindow.cpp (creation, the tab
+// strip's handlers, log, saves), ConnectionPage.cpp, StatsPage.cpp, ParamsPage.cpp
+// (parameters and sounds), JournalPage.cpp, FilesPage.cpp, ModemPage.cpp and Dispatch.cpp
+// (the model's notifications).
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
