@@ -125,10 +125,10 @@ void TfrmMain::ForgetController()
 {
     EmptyStatistics();
     EmptyParams();
+    EmptySounds();
     EmptyJournal();
     cbxEventPeriod->clear();
     lvFiles->clear();
-    cbxSoundSelect->clear();
     for (QLineEdit* e : {edModel, edSerialNo, edReadName})
         e->setText(kNotConnected);
 }

@@ -19,6 +19,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -33,9 +34,9 @@ class QTimer;
 class TfrxStatTasks;
 
 // The main window. Its code is spread over files by page: MainWindow.cpp (creation, the tab
-// strip's handlers, log, saves), ConnectionPage.cpp, StatsPage.cpp, ParamsPage.cpp
-// (parameters and sounds), JournalPage.cpp, FilesPage.cpp, ModemPage.cpp and Dispatch.cpp
-// (the model's notifications).
+// strip's handlers, log, saves), ConnectionPage.cpp, StatsPage.cpp, ParamsPage.cpp,
+// JournalPage.cpp, FilesPage.cpp with SoundsPanel.cpp (its upper part), ModemPage.cpp and
+// Dispatch.cpp (the model's notifications).
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -175,19 +176,22 @@ public:
     void Image1Click();
     void FillStat();
 
-    // ---- Parameters and sounds ------------------------------------------------------------------
+    // ---- Parameters page ------------------------------------------------------------------------
     void lvParamsDblClick();
     void lvParamsSelectItem(platform::ListRow Item, bool Selected);
     // A character typed in the editor; a handler that sets Key to 0 has taken it.
     void edParamValKeyPress(QChar& Key);
-    void lvSoundsDblClick();
-    void lvSoundsSelectItem(platform::ListRow Item, bool Selected);
-    void cbxSoundSelectKeyPress(QChar& Key);
     void cmParamsSaveClick();
     void cmParamsRevertClick();
     void cmSaveSettingsToFileClick();
-    void cmSaveSoundsClick();
+    // Fills the parameters and the channels' sounds.
     void FillParams();
+
+    // ---- Sounds panel ---------------------------------------------------------------------------
+    void lvSoundsDblClick();
+    void lvSoundsSelectItem(platform::ListRow Item, bool Selected);
+    void cbxSoundSelectKeyPress(QChar& Key);
+    void cmSaveSoundsClick();
 
     // ---- Journal page ---------------------------------------------------------------------------
     void lvEventsData(platform::ListItem& Item);
@@ -230,6 +234,7 @@ private:
     void CreateParamsPage();
     void CreateJournalPage();
     void CreateFilesPage();
+    void CreateSoundsPanel(QGridLayout& grid); // the files page's upper part
     void CreateConnectionPage();
     void CreateModemPage();
     QFileDialog* MakeFileDialog(const char* name, QFileDialog::AcceptMode mode, const QString& title,
@@ -249,6 +254,7 @@ private:
     void ShowStatPanel(const QString& text);
     void EmptyStatistics();
     void EmptyParams();
+    void EmptySounds();
     void EmptyJournal();
     // FillParams without the report of its result.
     TAppResult RefillParams();
@@ -258,7 +264,6 @@ private:
     void CommitParamEdit();
     TAppResult CommitSoundChoice();
     void CloseParamEditors();
-    void SetUpSoundChooser();
 
     // Steps of the notification dispatch: the end of a statistics read and of direct mode.
     void ShowStatistics();
