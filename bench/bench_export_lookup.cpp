@@ -53,7 +53,7 @@ struct Window {
     Window()
     {
         frm.show();
-        frm.pcUser->setActivePage(frm.tsStats);
+        frm.pcUser->setCurrentWidget(frm.tsStats);
         frm.Frame21->cmExcelExport->setEnabled(true); // as after a statistics read
         QCoreApplication::processEvents();
     }

@@ -85,7 +85,7 @@ void TfrmMain::cmSettConnectClick()
 
 void TfrmMain::cmConnect2Click()
 {
-    pcUser->setActivePage(tsSettings);
+    pcUser->setCurrentWidget(tsSettings);
 }
 
 void TfrmMain::ConnectUSB()

@@ -20,7 +20,7 @@ void TfrmMain::CreateFilesPage()
 
     CreateSoundsPanel(*grid);
 
-    shFiles = new ui::TBand(tsFiles, QStringLiteral("shFiles"), QStringLiteral("lbFiles"),
+    shFiles = new ui::HeadingBand(tsFiles, QStringLiteral("shFiles"), QStringLiteral("lbFiles"),
                             QStringLiteral("Файлы на контроллере"));
     lbFiles = shFiles->label();
     grid->addWidget(shFiles, 2, 0, 1, 2);
@@ -57,7 +57,7 @@ void TfrmMain::CreateFilesPage()
 namespace {
 
 // A transfer has started: its text in the status bar, the bar at its start.
-void showTransfer(ui::TStatusBar& bar, QProgressBar& progress, const QString& text)
+void showTransfer(ui::StatusBar& bar, QProgressBar& progress, const QString& text)
 {
     bar.setPanelText(0, text);
     progress.setValue(0);

@@ -75,7 +75,8 @@ private:
 
 } // namespace
 
-TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, std::unique_ptr<platform::Desktop> desktop, QWidget* parent)
+TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, std::unique_ptr<platform::Desktop> desktop,
+                   QWidget* parent)
     : QMainWindow(parent), portSearch_(std::move(portSearch)),
       desktop_(desktop ? std::move(desktop) : std::make_unique<ui::SystemDesktop>())
 {
@@ -84,25 +85,26 @@ TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, std::unique_ptr<platform::De
     setWindowIcon(ui::programIcon());
     setFont(ui::tahoma(13));
 
-    imTabs = new ui::TImageList(this, QStringLiteral("imTabs"), QSize(48, 48),
+    imTabs = new ui::ImageList(this, QStringLiteral("imTabs"), QSize(48, 48),
                                 {QStringLiteral(":/icons/tab-stats.svg"),
                                  QStringLiteral(":/icons/tab-params.svg"),
                                  QStringLiteral(":/icons/tab-journal.svg"),
                                  QStringLiteral(":/icons/tab-sounds.svg"),
                                  QStringLiteral(":/icons/tab-connection.svg"),
                                  QStringLiteral(":/icons/tab-modem.svg")});
-    ilAppLog = new ui::TImageList(this, QStringLiteral("ilAppLog"), QSize(16, 16),
+    ilAppLog = new ui::ImageList(this, QStringLiteral("ilAppLog"), QSize(16, 16),
                                   {QStringLiteral(":/icons/log-info.svg"),
                                    QStringLiteral(":/icons/log-warning.svg"),
                                    QStringLiteral(":/icons/log-error.svg"),
                                    QStringLiteral(":/icons/log-refresh.svg")});
 
-    pcUser = new ui::TPageControl(this, 90, 80);
+    pcUser = new ui::PageControl(this, 90, 80);
     pcUser->setObjectName(QStringLiteral("pcUser"));
-    pcUser->OnChanging = [this](bool& allow) { pcUserChanging(allow); };
-    pcUser->OnDrawTab = [this](QPainter& canvas, int index, const QRect& rect, bool active) {
-        pcUserDrawTab(canvas, index, rect, active);
-    };
+    connect(pcUser, &ui::PageControl::currentChanging, this, [this](bool& allow) { pcUserChanging(allow); });
+    connect(pcUser, &ui::PageControl::tabPaintRequested, this,
+            [this](QPainter& canvas, int index, const QRect& rect, bool active) {
+                pcUserDrawTab(canvas, index, rect, active);
+            });
     setCentralWidget(pcUser);
     const auto page = [this](const QString& name) {
         auto* p = new QWidget;
@@ -126,7 +128,7 @@ TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, std::unique_ptr<platform::De
     stepKey(QKeySequence(Qt::CTRL | Qt::Key_PageDown), +1);
     stepKey(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
 
-    sbMain = new ui::TStatusBar(this, {400, 50}, {true, false});
+    sbMain = new ui::StatusBar(this, {400, 50}, {true, false});
     sbMain->setObjectName(QStringLiteral("sbMain"));
     sbMain->setFixedHeight(17);
     setStatusBar(sbMain);
@@ -203,8 +205,8 @@ void TfrmMain::FormCreate()
         lvSounds->addRow(row);
     }
 
-    pcUser->setActivePage(tsSettings);
-    pcUser->setTabVisible(pcUser->PageCount() - 1, false);
+    pcUser->setCurrentWidget(tsSettings);
+    pcUser->setTabVisible(pcUser->count() - 1, false);
 
     lvEvents->raise();
 
@@ -266,9 +268,9 @@ void TfrmMain::pcUserDrawTab(QPainter& canvas, int TabIndex, const QRect& Rect, 
     Q_UNUSED(Rect);
     Q_UNUSED(Active);
     // The selected tab is the highlighted one, whichever tab the strip asks to draw.
-    const int selected = pcUser->ActivePageIndex();
-    const int tabHeight = pcUser->TabHeight();
-    const int tabWidth = pcUser->TabWidth();
+    const int selected = pcUser->currentIndex();
+    const int tabHeight = pcUser->tabHeight();
+    const int tabWidth = pcUser->tabWidth();
     const int half = (tabHeight - imTabs->size().width()) / 2;
 
     canvas.setFont(pcUser->font());
@@ -287,8 +289,8 @@ void TfrmMain::pcUserDrawTab(QPainter& canvas, int TabIndex, const QRect& Rect, 
 
     const QColor background(191, 217, 255);
     canvas.fillRect(QRect(0, 0, tabHeight + 2, pcUser->height()), background);
-    for (int i = 0; i < pcUser->PageCount(); ++i)
-        if (i != selected && pcUser->TabVisible(i))
+    for (int i = 0; i < pcUser->count(); ++i)
+        if (i != selected && pcUser->isTabVisible(i))
             drawTab(i, background);
     if (selected < 0)
         return;

@@ -100,8 +100,8 @@ void TfrmMain::CreateModemPage()
 
 void TfrmMain::cmModemDiagClick()
 {
-    pcUser->setTabVisible(pcUser->PageCount() - 1, true);
-    pcUser->setActivePage(tsModemDiag);
+    pcUser->setTabVisible(pcUser->count() - 1, true);
+    pcUser->setCurrentWidget(tsModemDiag);
 }
 
 void TfrmMain::cmModemDiagConnectClick()

@@ -15,7 +15,7 @@
 
 void TfrmMain::CreateSoundsPanel(QGridLayout& grid)
 {
-    shSounds = new ui::TBand(tsFiles, QStringLiteral("shSounds"), QStringLiteral("lbSounds"),
+    shSounds = new ui::HeadingBand(tsFiles, QStringLiteral("shSounds"), QStringLiteral("lbSounds"),
                              QStringLiteral("Звуки выстрелов"));
     lbSounds = shSounds->label();
     grid.addWidget(shSounds, 0, 0, 1, 2);

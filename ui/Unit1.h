@@ -54,18 +54,18 @@ public:
     QString ModemLogFile;
 
     // ---- Window ---------------------------------------------------------------------------------
-    ui::TPageControl* pcUser = nullptr;
+    ui::PageControl* pcUser = nullptr;
     QWidget* tsStats = nullptr;
     QWidget* Настройка = nullptr;
     QWidget* tsEvents = nullptr;
     QWidget* tsFiles = nullptr;
     QWidget* tsSettings = nullptr;
     QWidget* tsModemDiag = nullptr;
-    ui::TStatusBar* sbMain = nullptr;
+    ui::StatusBar* sbMain = nullptr;
     QProgressBar* pbCmd = nullptr;
     QTimer* timMemoTrim = nullptr;
-    ui::TImageList* ilAppLog = nullptr;
-    ui::TImageList* imTabs = nullptr;
+    ui::ImageList* ilAppLog = nullptr;
+    ui::ImageList* imTabs = nullptr;
     // The file dialogs, each made when first used: a dialog watches the file system with a
     // thread of its own, which a window that never saves has no need of.
     QFileDialog& sdSaveTab();
@@ -76,7 +76,7 @@ public:
     // ---- Statistics page ------------------------------------------------------------------------
     platform::ListView* lvStat = nullptr;
     QScrollArea* sbStats = nullptr;
-    ui::TPaintBox* Image1 = nullptr;
+    ui::PaintBox* Image1 = nullptr;
     QFrame* Panel3 = nullptr;
     QLabel* lbNoData = nullptr; // the panel's text
     QPushButton* cmConnect2 = nullptr;
@@ -105,13 +105,13 @@ public:
     QRadioButton* rbEventStats = nullptr;
 
     // ---- Sounds and files page ------------------------------------------------------------------
-    ui::TBand* shSounds = nullptr;
+    ui::HeadingBand* shSounds = nullptr;
     QLabel* lbSounds = nullptr;
     platform::ListView* lvSounds = nullptr;
     platform::ListRow lviSoundsEditItem; // the row the sound chooser writes to
     QComboBox* cbxSoundSelect = nullptr;
     QPushButton* cmSaveSounds = nullptr;
-    ui::TBand* shFiles = nullptr;
+    ui::HeadingBand* shFiles = nullptr;
     QLabel* lbFiles = nullptr;
     platform::ListView* lvFiles = nullptr;
     QPushButton* cmAddFile = nullptr;

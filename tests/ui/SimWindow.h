@@ -62,7 +62,7 @@ protected:
     {
         start({sim.portName()});
         frm->show();
-        frm->pcUser->setActivePage(frm.get()->*page);
+        frm->pcUser->setCurrentWidget(frm.get()->*page);
     }
 
     // Connects through the dialog and waits for the connection sequence to end.

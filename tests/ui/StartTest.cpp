@@ -57,16 +57,16 @@ TEST_F(WindowTest, StartShowsTheConnectionPageWithTheModemTabHidden)
     start({});
     EXPECT_EQ(frm->windowTitle(), QString::fromUtf8("Настройка контроллера \"Тарвик\""));
     EXPECT_EQ(frm->size(), QSize(975, 625));
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsSettings);
     const QStringList pages = {"tsStats", "Настройка", "tsEvents", "tsFiles", "tsSettings", "tsModemDiag"};
-    ASSERT_EQ(frm->pcUser->PageCount(), 6);
+    ASSERT_EQ(frm->pcUser->count(), 6);
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(frm->pcUser->Page(i)->objectName(), pages[i]);
+        EXPECT_EQ(frm->pcUser->widget(i)->objectName(), pages[i]);
     EXPECT_EQ(frm->TabCaps,
               QStringList({"Статистика", "Параметры", "Журнал", "Звуки", "Подключение", "Модем"}));
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(frm->pcUser->TabVisible(i)) << i;
-    EXPECT_FALSE(frm->pcUser->TabVisible(5));
+        EXPECT_TRUE(frm->pcUser->isTabVisible(i)) << i;
+    EXPECT_FALSE(frm->pcUser->isTabVisible(5));
     EXPECT_EQ(frm->pcUser->strip()->width(), 92); // 90 for the tabs, 2 for the selected one
     EXPECT_EQ(frm->sbMain->height(), 17);
     EXPECT_TRUE(frm->pbCmd->isHidden());
@@ -338,9 +338,9 @@ TEST_F(WindowTest, ClosingTheWindowIsNeverRefused)
 TEST_F(WindowTest, TheEmptyCalendarsConnectButtonOnlyShowsTheConnectionPage)
 {
     start({"/dev/ttyACM7"});
-    frm->pcUser->setActivePage(frm->tsStats);
+    frm->pcUser->setCurrentWidget(frm->tsStats);
     QTest::mouseClick(frm->cmConnect2, Qt::LeftButton);
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsSettings);
     EXPECT_EQ(passShown, 0);
     EXPECT_EQ(frm->AppFunc->State(), CS_READY);
     EXPECT_EQ(frm->lvAppLog->rowCount(), 1);

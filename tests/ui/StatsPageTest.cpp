@@ -80,7 +80,7 @@ protected:
         periods.setStat("2022", {{}, {}});
         periods.setEvtNames({});
         this->start({sim.portName()});
-        this->frm->pcUser->setActivePage(this->frm->tsStats);
+        this->frm->pcUser->setCurrentWidget(this->frm->tsStats);
         this->frm->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(this->frm.get()));
     }
@@ -537,7 +537,7 @@ TEST_F(StatsPage, TheWindowsWheelScrollsTheCalendarOnlyWhenItIsShown)
     EXPECT_EQ(calendarBar().value(), 70);
 
     QTest::mouseClick(frame().rbStatCalendar, Qt::LeftButton);
-    frm->pcUser->setActivePage(frm->tsSettings);
+    frm->pcUser->setCurrentWidget(frm->tsSettings);
     turnWheel(frm->gbControllerID, -120);
     EXPECT_EQ(calendarBar().value(), 70);
 }

@@ -71,7 +71,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    w.pcUser->setActivePage(w.tsSettings);
+    w.pcUser->setCurrentWidget(w.tsSettings);
     save("failures-connection");
 
     // The terminal: its log's disk fills up, then the controller is unplugged.
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     sim.unplug();
     testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; });
     save("failures-modem-lost");
-    w.pcUser->setActivePage(w.tsSettings);
+    w.pcUser->setCurrentWidget(w.tsSettings);
     save("failures-connection-after");
     w.resize(1366, 768);
     save("failures-connection-1366");

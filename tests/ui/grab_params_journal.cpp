@@ -113,7 +113,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     };
-    w.pcUser->setActivePage(w.Настройка);
+    w.pcUser->setCurrentWidget(w.Настройка);
     save("params");
     select(*w.lvParams, 1, true);
     w.edParamVal->selectAll();
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
     select(*w.lvParams, 0, false);
     save("params-refused");
 
-    w.pcUser->setActivePage(w.tsFiles);
+    w.pcUser->setCurrentWidget(w.tsFiles);
     w.cbxSoundSelect->addItems({QStringLiteral("shot.wav"), QStringLiteral("shot2.wav"), QStringLiteral("boom.wav")});
     select(*w.lvSounds, 3, true);
     w.cbxSoundSelect->lineEdit()->selectAll();
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
     if (QAbstractItemView* popup = w.cbxSoundSelect->completer()->popup(); popup->isVisible())
         popup->grab().save(dir + QStringLiteral("/sounds-choices.png"));
 
-    w.pcUser->setActivePage(w.tsEvents);
+    w.pcUser->setCurrentWidget(w.tsEvents);
     save("journal-connected");
     w.cmLoadEvents->click();
     if (!ready()) {
@@ -164,7 +164,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the connection did not end\n");
         return 1;
     }
-    w.pcUser->setActivePage(w.tsSettings);
+    w.pcUser->setCurrentWidget(w.tsSettings);
     save("connection-wrong-password");
     return 0;
 }

@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     const auto ready = [&] {
         return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; }, std::chrono::seconds(20));
     };
-    w.pcUser->setActivePage(w.tsStats);
+    w.pcUser->setCurrentWidget(w.tsStats);
     save("stats-before-connection");
     if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR || !ready()) {
         std::fprintf(stderr, "the connection did not end\n");
