@@ -287,5 +287,5 @@ private:
     QElapsedTimer rxFirstPiece_; // since the oldest piece in slRxBuff arrived
 };
 
-// The two windows of the program (Tarvik.cpp creates them).
+// The program's main window (StartProgram, in Program.cpp, creates the two windows).
 extern TfrmMain* frmMain;

@@ -47,5 +47,5 @@ private:
     bool FIsCanceled = false;
 };
 
-// The dialog, reused for every connection (Tarvik.cpp creates it).
+// The dialog, reused for every connection (StartProgram, in Program.cpp, creates it).
 extern TfrmPassEnter* frmPassEnter;
