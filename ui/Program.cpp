@@ -23,6 +23,11 @@ TProgramWindows::TProgramWindows() = default;
 
 TProgramWindows::~TProgramWindows()
 {
+    reset();
+}
+
+void TProgramWindows::reset()
+{
     frmPassEnter = nullptr;
     pass.reset();
     main.reset();

@@ -15,6 +15,8 @@ struct TProgramWindows {
     std::unique_ptr<TfrmPassEnter> pass;
     TProgramWindows();
     ~TProgramWindows();
+    // Destroys them: the dialog first, then the main window (which owns it).
+    void reset();
 };
 
 // Program start up to the message loop: the application's name, the Russian translation of

@@ -31,7 +31,6 @@ protected:
         WindowTest::SetUp();
         ASSERT_TRUE(dir.isValid());
         start({sim.portName()});
-        frm->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
     }
 

@@ -61,7 +61,6 @@ protected:
     void startShown(QWidget* TfrmMain::*page)
     {
         start({sim.portName()});
-        frm->show();
         frm->pcUser->setCurrentWidget(frm.get()->*page);
     }
 

@@ -81,7 +81,6 @@ protected:
         periods.setEvtNames({});
         this->start({sim.portName()});
         this->frm->pcUser->setCurrentWidget(this->frm->tsStats);
-        this->frm->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(this->frm.get()));
     }
 

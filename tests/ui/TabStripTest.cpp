@@ -30,7 +30,6 @@ protected:
         start({"/dev/ttyACM6"});
         frm->pcUser->setTabVisible(5, true);
         frm->pcUser->setCurrentWidget(frm->tsModemDiag);
-        frm->show();
         TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_DIRECT);
     }
     void TearDown() override
@@ -96,7 +95,6 @@ TEST_F(DirectMode, APageShownByCodeIsNotRefused)
 TEST_F(WindowTest, WithoutDirectModeClicksWheelAndKeysChangeThePage)
 {
     start({});
-    frm->show();
     QTest::mouseClick(frm->pcUser->strip(), Qt::LeftButton, {}, QPoint(40, 40));
     EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsStats);
     QTest::keyClick(frm->pcUser->strip(), Qt::Key_Down);

@@ -5,11 +5,13 @@
 #include "tests/common/Wait.h"
 #include "tests/model/ModelFixture.h"
 #include "ui/Desktop.h"
+#include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/uPassEnter.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
 #include <QTimer>
@@ -28,7 +30,7 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 namespace uitest {
 
-// The main window and the password dialog, created as the program creates them, with every
+// The main window and the password dialog, started as the program starts them, with every
 // message box and file dialog answered by the test. A box or dialog the test did not expect
 // fails it, and so does an expected one that never came.
 class WindowTest : public ::testing::Test {
@@ -50,26 +52,17 @@ protected:
         stop();
     }
 
-    // Creates the windows in the program's order; the port search lists ports.
+    // Starts the program's windows; the port search lists ports.
     void start(const QStringList& ports = {})
     {
         startWith([ports](QStringList& list, const QString&) { list = ports; });
     }
     void startWith(TUSBComm::PortSearch search)
     {
-        frm = std::make_unique<TfrmMain>(std::move(search), makeDesktop());
-        frmMain = frm.get();
-        pass = std::make_unique<TfrmPassEnter>(frm.get());
-        frmPassEnter = pass.get();
+        StartProgram(*qApp, windows, std::move(search), makeDesktop());
     }
 
-    // Destroys the windows: the dialog first, the main window (which owns it) after.
-    void stop()
-    {
-        frmPassEnter = nullptr;
-        pass.reset();
-        frm.reset();
-    }
+    void stop() { windows.reset(); }
 
     // The desktop the window is handed, and goes with: its boxes and file dialogs answered by
     // the test.
@@ -150,8 +143,9 @@ protected:
         return w;
     }
 
-    std::unique_ptr<TfrmMain> frm;
-    std::unique_ptr<TfrmPassEnter> pass;
+    TProgramWindows windows;
+    std::unique_ptr<TfrmMain>& frm = windows.main;
+    std::unique_ptr<TfrmPassEnter>& pass = windows.pass;
     std::deque<Box> boxes;
     std::deque<std::function<QString(QFileDialog&)>> dialogs;
     std::vector<QString> shownBoxes;
