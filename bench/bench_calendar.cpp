@@ -2,7 +2,7 @@
 // load), measured, and exported as each of the two
 // workbooks (filled, written as .xlsx; the desktop look-up and hand-over replaced).
 #include "model/AppFunc.h"
-#include "platform/Workbook.h"
+#include "tests/common/FakeDesktop.h"
 #include "tests/common/LookUp.h"
 
 #include <benchmark/benchmark.h>
@@ -58,9 +58,11 @@ void fillYear(TTarvikConfig& model, quint32 seed)
     }
 }
 
-std::unique_ptr<TTarvikConfig> yearModel()
+// desktop, where given, must outlive the model.
+std::unique_ptr<TTarvikConfig> yearModel(platform::Desktop* desktop = nullptr)
 {
-    auto model = std::make_unique<TTarvikConfig>([](QStringList& list, const QString&) { list.clear(); });
+    auto model = std::make_unique<TTarvikConfig>([](QStringList& list, const QString&) { list.clear(); },
+                                                 nullptr, desktop);
     fillYear(*model, 12345);
     return model;
 }
@@ -104,22 +106,19 @@ void BM_MeasureYear(benchmark::State& state)
 // so every call writes a fresh name.
 void exportBench(benchmark::State& state, const std::function<TAppResult(TTarvikConfig&)>& run)
 {
-    auto model = yearModel();
     QTemporaryDir dir;
-    const platform::SpreadsheetDesktop saved = platform::spreadsheetDesktop();
-    platform::spreadsheetDesktop() = {
-        [] { return true; },
-        [](const QString& path) { return QFile::remove(path); },
-        dir.path(),
-    };
-    testutil::lookUpSpreadsheet();
+    testutil::FakeDesktop desktop;
+    desktop.spreadsheet = [] { return true; };
+    desktop.open = [](const QString& path) { return QFile::remove(path); };
+    desktop.folder = dir.path();
+    auto model = yearModel(&desktop);
+    testutil::lookUpSpreadsheet(*model);
     for (auto _ : state) {
         if (run(*model) != APP_NO_ERR) {
             state.SkipWithError("export failed");
             break;
         }
     }
-    platform::spreadsheetDesktop() = saved;
 }
 
 void BM_ExportCalendar(benchmark::State& state)

@@ -3,9 +3,8 @@
 // window answering again (its next queued event served), goal under 50 ms. The desktop's
 // answer is held back up to 3 s; it says "no application", so the exports that waited for
 // it end in a message (answered here by nobody) and write no workbook.
-#include "platform/Workbook.h"
+#include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
-#include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -49,23 +48,23 @@ struct SlowDesktop {
 
 struct Window {
     SlowDesktop desktop;
-    platform::SpreadsheetDesktop saved = platform::spreadsheetDesktop();
-    TfrmMain frm{[](QStringList& list, const QString&) { list.clear(); }};
     int boxes = 0;
+    TfrmMain frm{[](QStringList& list, const QString&) { list.clear(); }, desktopOf(*this)};
     Window()
     {
-        platform::spreadsheetDesktop().hasApplication = [this] { return desktop.answer(); };
-        ui::setMessageBoxRunner([this](QWidget*, const QString&) { ++boxes; });
         frm.show();
-        frm.pcUser->setActivePage(frm.tsStats);
+        frm.pcUser->setCurrentWidget(frm.tsStats);
         frm.Frame21->cmExcelExport->setEnabled(true); // as after a statistics read
         QCoreApplication::processEvents();
     }
-    ~Window()
+    ~Window() { desktop.release(); }
+    // The window's desktop: the slow spreadsheet lookup, and boxes counted, not shown.
+    static std::unique_ptr<platform::Desktop> desktopOf(Window& w)
     {
-        desktop.release();
-        ui::setMessageBoxRunner({});
-        platform::spreadsheetDesktop() = saved;
+        auto fake = std::make_unique<testutil::FakeDesktop>();
+        fake->spreadsheet = [&w] { return w.desktop.answer(); };
+        fake->messageBox = [&w](QWidget*, const QString&) { ++w.boxes; };
+        return fake;
     }
     // The click, until the window serves its next event: milliseconds.
     double click()

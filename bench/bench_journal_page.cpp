@@ -55,7 +55,7 @@ int main(int argc, char** argv)
 
     TfrmMain w([](QStringList& list, const QString&) { list.clear(); });
     w.show();
-    w.pcUser->setActivePage(w.tsEvents);
+    w.pcUser->setCurrentWidget(w.tsEvents);
     QCoreApplication::processEvents();
     benchdata::fillJournal(*TTarvikConfigTestPeer::Link(*w.AppFunc).EvtsDS(), kEvents);
 

@@ -225,7 +225,7 @@ int main(int argc, char** argv)
 
     TfrmMain w([](QStringList& list, const QString&) { list.clear(); });
     w.show();
-    w.pcUser->setActivePage(w.tsEvents);
+    w.pcUser->setCurrentWidget(w.tsEvents);
     QCoreApplication::processEvents();
     platform::DataTable& t = *TTarvikConfigTestPeer::Link(*w.AppFunc).EvtsDS();
 

@@ -66,7 +66,7 @@ struct Page {
         const QString port = sim.portName();
         StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; });
         w = windows.main.get();
-        w->pcUser->setActivePage(w->tsStats);
+        w->pcUser->setCurrentWidget(w->tsStats);
         w->Frame21->cbShowErrors->setChecked(true);
         if (w->AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR || !ready())
             w = nullptr;

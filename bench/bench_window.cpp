@@ -10,10 +10,10 @@
 // window must not slow a transfer.
 #include "bench/BenchData.h"
 #include "link/USBComm.h"
+#include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
-#include "ui/Seams.h"
 #include "ui/Unit1.h"
 
 #include <benchmark/benchmark.h>
@@ -150,6 +150,14 @@ struct Store {
     }
 };
 
+// The window's desktop, whose file dialogs all choose path.
+std::unique_ptr<platform::Desktop> choosing(const QString& path)
+{
+    auto desktop = std::make_unique<testutil::FakeDesktop>();
+    desktop->fileDialog = [path](QFileDialog&) { return path; };
+    return desktop;
+}
+
 void transferCounters(benchmark::State& state, qint64 bytes, double seconds)
 {
     state.SetIterationTime(seconds);
@@ -180,8 +188,7 @@ void BM_Send(benchmark::State& state)
         std::unique_ptr<TUSBComm> link;
         bool ended = false;
         if (window) {
-            frm = std::make_unique<TfrmMain>(search);
-            ui::setFileDialogRunner([&](QFileDialog&) { return path; });
+            frm = std::make_unique<TfrmMain>(search, choosing(path));
             t.start();
             QTest::mouseClick(frm->cmAddFile, Qt::LeftButton);
             started = frm->AppFunc->State() == CS_DOWNLOAD;
@@ -193,7 +200,6 @@ void BM_Send(benchmark::State& state)
         }
         const bool ok = started && testutil::waitUntil([&] { return store.sim.blockWriteFinished(); }, 2min);
         transferCounters(state, size, double(t.nsecsElapsed()) / 1e9);
-        ui::setFileDialogRunner({});
         if (!ok || store.sim.writtenData() != data) {
             state.SkipWithError("send failed or the data differ");
             return;
@@ -223,7 +229,7 @@ void BM_Fetch(benchmark::State& state)
         bool ended = false;
         bool listed = false;
         if (window) {
-            frm = std::make_unique<TfrmMain>(search);
+            frm = std::make_unique<TfrmMain>(search, choosing(saveTo));
             frm->cmFilesRefreshClick();
             listed = testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 10s)
                      && frm->lvFiles->rowCount() == 1;
@@ -242,7 +248,6 @@ void BM_Fetch(benchmark::State& state)
         QElapsedTimer t;
         bool started = false;
         if (window) {
-            ui::setFileDialogRunner([&](QFileDialog&) { return saveTo; });
             t.start();
             QTest::mouseClick(frm->cmUpload, Qt::LeftButton);
             started = frm->AppFunc->State() == CS_UPLOADFILE;
@@ -254,7 +259,6 @@ void BM_Fetch(benchmark::State& state)
             return window ? frm->AppFunc->State() == CS_READY : ended;
         }, 2min);
         transferCounters(state, size, double(t.nsecsElapsed()) / 1e9);
-        ui::setFileDialogRunner({});
         store.sim.setByteRate(0);
         store.sim.setReceiveByteRate(0);
         QFile f(saveTo);

@@ -1,6 +1,8 @@
 #include "model/AppFunc.h"
 
 #include "platform/Cp1251.h"
+#include "platform/Desktop.h"
+#include "platform/Workbook.h"
 
 #include <algorithm>
 
@@ -21,7 +23,10 @@ constexpr qsizetype kMaxPasswordChars = 8;
 } // namespace
 
 TTarvikConfig::TTarvikConfig(TUSBComm::PortSearch portSearch,
-                             std::unique_ptr<platform::ISerialPort> port)
+                             std::unique_ptr<platform::ISerialPort> port, platform::Desktop* desktop)
+    : FDesktop(desktop),
+      FSpreadsheet(std::make_unique<platform::SpreadsheetLookup>(
+          [desktop] { return desktop && desktop->hasSpreadsheetApplication(); }))
 {
     FillCmdaDescriptions();
     EVT_InitCodesLU(EvtStatLU);

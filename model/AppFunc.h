@@ -77,17 +77,19 @@ using TEvtStatLU = std::array<quint16, 33>;
 
 // Spreadsheet column letters of a column number: 1 gives "A", 26 "Z", 27 "AA"; 0 gives "A".
 QString aCol(quint8 Col);
-// Whether the desktop has a spreadsheet application for workbooks ("Excel.Application"), as
-// its last lookup found it, and whether one is running (always false: the desktop decides
-// where a new workbook opens).
-bool IsObjectAvailable(const QString& ProgID);
+// Whether a spreadsheet application is running (always false: the desktop decides where a
+// new workbook opens). Whether one is there at all is the model's IsObjectAvailable.
 bool IsObjectActive(const QString& ProgID);
 
+class QObject;
 class TTarvikConfigTestPeer;
 
 namespace platform {
+class Desktop;
 class ListView;
 struct ListItem;
+class SpreadsheetLookup;
+class Workbook;
 } // namespace platform
 
 // The identifier of the list's group with exactly this title, or -1.
@@ -99,9 +101,12 @@ QString GetGroupDescr(qint32 Group);
 // link's reports into notifications for the window. Runs on the UI thread only.
 class TTarvikConfig {
 public:
-    // portSearch and port are handed to the link (defaults: udev search, termios port).
+    // portSearch and port are handed to the link (defaults: udev search, termios port). The
+    // desktop, where the workbooks go, is the window's and must outlive the model; without
+    // one there is no spreadsheet application.
     explicit TTarvikConfig(TUSBComm::PortSearch portSearch = {},
-                           std::unique_ptr<platform::ISerialPort> port = nullptr);
+                           std::unique_ptr<platform::ISerialPort> port = nullptr,
+                           platform::Desktop* desktop = nullptr);
     ~TTarvikConfig();
     TTarvikConfig(const TTarvikConfig&) = delete;
     TTarvikConfig& operator=(const TTarvikConfig&) = delete;
@@ -162,6 +167,13 @@ public:
     // Fields are column names of the statistics table (entry 0, the year, is not written).
     TAppResult CreateExcelStatReport(const QList<QByteArray>& Fields, const QStringList& Headers);
     TAppResult CreateExcelCalendar(quint16 x, quint16 y, bool ShowErrors);
+    // Looks the desktop's spreadsheet application up off the UI thread (asking the desktop
+    // may take seconds); the answer comes later on the UI thread, and is dropped when context
+    // (if given) is gone by then. An ask while a lookup runs hears that lookup's answer.
+    void LookUpSpreadsheet(const QObject* context, std::function<void(bool found)> answer);
+    // Whether the desktop has a spreadsheet application for workbooks ("Excel.Application"),
+    // as the last lookup found it.
+    bool IsObjectAvailable(const QString& ProgID) const;
 
     // ---- The link's callbacks ---------------------------------------------------------------
     void OnCommNotify(TCmd CurrCmd, quint32 Progress);
@@ -215,6 +227,10 @@ private:
     // a period there; one that never asked leaves the table and the name as they were.
     void EndPeriodRead(platform::DataTable* table, quint32 fetches, quint32& fetchesSeen,
                        QString& period, const QString& periodRead);
+    // The frame of both workbook exports: statistics to fill from, a spreadsheet application
+    // to show the workbook, then the fill, the file and the hand-over.
+    TAppResult ExportStatistics(platform::DataTable* table, const QString& kind,
+                                const std::function<void(platform::Workbook&, platform::DataTable&)>& fill);
 
     TAppState FState = CS_NO_PORT;
     std::array<QString, 28> CmdaDescription;
@@ -230,4 +246,6 @@ private:
     TCmdAnsw FLoginCmda = CMDA_UNK;
     bool FLoginJudged = false;
     bool FLoginRefused = false;
+    platform::Desktop* FDesktop = nullptr;
+    std::unique_ptr<platform::SpreadsheetLookup> FSpreadsheet;
 };

@@ -1,6 +1,7 @@
 #include "model/AppFunc.h"
 #include "model/CalendarWalk.h"
 #include "model/Workbooks.h"
+#include "platform/Desktop.h"
 
 #include <QFile>
 
@@ -45,37 +46,17 @@ QString periodOf(DataTable& t)
 
 // Writes the filled workbook as a new file and hands it to the desktop's spreadsheet
 // application. A file the desktop would not take is removed again.
-TAppResult publish(const Workbook& book, const QString& baseName)
+TAppResult publish(platform::Desktop& desktop, const Workbook& book, const QString& baseName)
 {
-    platform::SpreadsheetDesktop& desktop = platform::spreadsheetDesktop();
-    const QString path = platform::writeNewWorkbook(book, platform::privateWorkbookFolder(), baseName);
+    const QString folder = platform::privateWorkbookFolder(desktop.workbookFolder());
+    const QString path = platform::writeNewWorkbook(book, folder, baseName);
     if (path.isEmpty())
         return APP_ERR_FILEWRITE;
-    if (!desktop.open || !desktop.open(path)) {
+    if (!desktop.openWorkbook(path)) {
         QFile::remove(path);
         return APP_ERR_EXCELNOTAV;
     }
     return APP_NO_ERR;
-}
-
-// The frame of both exports: statistics to fill from, a spreadsheet application to show the
-// workbook, then the fill, the file and the hand-over. No failure escapes as an exception.
-TAppResult exportStatistics(DataTable* table, const QString& kind,
-                            const std::function<void(Workbook&, DataTable&)>& fill)
-{
-    if (!hasRows(table))
-        return APP_ERR_DSNOTREADY;
-    if (!IsObjectAvailable(kExcelProgID))
-        return APP_ERR_EXCELNOTAV;
-    try {
-        // Named before the fill: the fill leaves the current row where its walk stopped.
-        const QString period = periodOf(*table);
-        Workbook book;
-        fill(book, *table);
-        return publish(book, QStringLiteral("Статистика %1 %2").arg(period, kind));
-    } catch (const std::exception&) {
-        return APP_ERR_FILEWRITE;
-    }
 }
 
 // The table row's value as the table export writes it: integers as numbers, a Boolean as
@@ -161,6 +142,25 @@ private:
 
 } // namespace
 
+// No failure escapes as an exception.
+TAppResult TTarvikConfig::ExportStatistics(DataTable* table, const QString& kind,
+                                           const std::function<void(Workbook&, DataTable&)>& fill)
+{
+    if (!hasRows(table))
+        return APP_ERR_DSNOTREADY;
+    if (!IsObjectAvailable(kExcelProgID) || !FDesktop)
+        return APP_ERR_EXCELNOTAV;
+    try {
+        // Named before the fill: the fill leaves the current row where its walk stopped.
+        const QString period = periodOf(*table);
+        Workbook book;
+        fill(book, *table);
+        return publish(*FDesktop, book, QStringLiteral("Статистика %1 %2").arg(period, kind));
+    } catch (const std::exception&) {
+        return APP_ERR_FILEWRITE;
+    }
+}
+
 void workbooks::fillStatReport(Workbook& book, DataTable& table, const QStringList& Fields,
                                const QStringList& Headers)
 {
@@ -209,12 +209,17 @@ QString aCol(quint8 Col)
     return letters;
 }
 
-bool IsObjectAvailable(const QString& ProgID)
+void TTarvikConfig::LookUpSpreadsheet(const QObject* context, std::function<void(bool found)> answer)
+{
+    FSpreadsheet->ask(context, std::move(answer));
+}
+
+bool TTarvikConfig::IsObjectAvailable(const QString& ProgID) const
 {
     // The spreadsheet application is whatever the desktop opens .xlsx documents with, as the
     // last lookup found it: asking the desktop takes too long for the UI thread, so the
     // window looks it up before it exports.
-    return ProgID == kExcelProgID && platform::SpreadsheetLookup::lastAnswer();
+    return ProgID == kExcelProgID && FSpreadsheet->lastAnswer();
 }
 
 bool IsObjectActive(const QString& ProgID)
@@ -241,7 +246,7 @@ TAppResult TTarvikConfig::CreateExcelStatReport(const QList<QByteArray>& Fields,
     for (qsizetype i = 1; i < n; ++i)
         if (table && table->fieldIndex(columns[i]) < 0)
             return APP_ERR_PARAM;
-    return exportStatistics(table, QStringLiteral("таблица"), [&](Workbook& book, DataTable& t) {
+    return ExportStatistics(table, QStringLiteral("таблица"), [&](Workbook& book, DataTable& t) {
         workbooks::fillStatReport(book, t, columns, Headers);
     });
 }
@@ -253,7 +258,7 @@ TAppResult TTarvikConfig::CreateExcelCalendar(quint16 x, quint16 y, bool ShowErr
     // Monday's column and the six after it must have letters.
     if (x > 20)
         return APP_ERR_PARAM;
-    return exportStatistics(CommThread->StatDS(), QStringLiteral("календарь"), [&](Workbook& book, DataTable& table) {
+    return ExportStatistics(CommThread->StatDS(), QStringLiteral("календарь"), [&](Workbook& book, DataTable& table) {
         workbooks::fillCalendar(book, table, x, y, ShowErrors);
     });
 }

@@ -131,21 +131,6 @@ bool isWholeDecimal(const QString& text)
     return true;
 }
 
-bool desktopHasXlsxApplication()
-{
-    QProcess query;
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), kXlsxMime});
-    if (!query.waitForStarted(kXdgMimeTimeoutMs))
-        return false;
-    if (!query.waitForFinished(kXdgMimeTimeoutMs)) {
-        query.kill();
-        query.waitForFinished(kXdgMimeTimeoutMs);
-        return false;
-    }
-    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0
-           && !query.readAllStandardOutput().trimmed().isEmpty();
-}
-
 } // namespace
 
 // ---- Ranges -------------------------------------------------------------------------------
@@ -335,21 +320,27 @@ bool Workbook::writeXlsx(const QString& path, const QString& tmpDir) const
 
 // ---- The desktop ------------------------------------------------------------------------------
 
-SpreadsheetDesktop& spreadsheetDesktop()
+bool desktopHasSpreadsheetApplication()
 {
-    static SpreadsheetDesktop desktop{
-        desktopHasXlsxApplication,
-        [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
-        QString(),
-    };
-    return desktop;
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), kXlsxMime});
+    if (!query.waitForStarted(kXdgMimeTimeoutMs))
+        return false;
+    if (!query.waitForFinished(kXdgMimeTimeoutMs)) {
+        query.kill();
+        query.waitForFinished(kXdgMimeTimeoutMs);
+        return false;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0
+           && !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+bool openOnDesktop(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 // ---- The spreadsheet application's lookup -------------------------------------------------------
-
-namespace {
-bool lastLookupAnswer = false; // UI thread only
-} // namespace
 
 // What the lookup's thread hands back: under a std::mutex, with the UI thread woken through
 // an eventfd, so the hand-over is visible to ThreadSanitizer (Qt's event queue is not).
@@ -371,7 +362,8 @@ struct SpreadsheetLookup::Waiting {
     std::function<void(bool)> answer;
 };
 
-SpreadsheetLookup::SpreadsheetLookup() : state_(std::make_shared<State>())
+SpreadsheetLookup::SpreadsheetLookup(std::function<bool()> query)
+    : query_(std::move(query)), state_(std::make_shared<State>())
 {
     state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state_->wakeFd >= 0) {
@@ -393,21 +385,15 @@ bool SpreadsheetLookup::running() const
     return thread_.joinable();
 }
 
-bool SpreadsheetLookup::lastAnswer()
-{
-    return lastLookupAnswer;
-}
-
 void SpreadsheetLookup::ask(const QObject* context, std::function<void(bool found)> answer)
 {
     waiting_.push_back(Waiting{context, context != nullptr, std::move(answer)});
     if (running())
         return;
-    const std::function<bool()> query = spreadsheetDesktop().hasApplication;
     try {
         if (state_->wakeFd < 0)
             throw std::runtime_error("no wake-up descriptor");
-        thread_ = std::thread([state = state_, query] {
+        thread_ = std::thread([state = state_, query = query_] {
             const bool found = query && query();
             {
                 std::lock_guard lock(state->mutex);
@@ -442,7 +428,7 @@ void SpreadsheetLookup::answered()
 
 void SpreadsheetLookup::finish(bool found)
 {
-    lastLookupAnswer = found;
+    lastAnswer_ = found;
     // An answer may ask again (a second export from a box it opened): that is a new lookup.
     std::vector<Waiting> waiting;
     waiting.swap(waiting_);
@@ -451,9 +437,9 @@ void SpreadsheetLookup::finish(bool found)
             w.answer(found);
 }
 
-QString privateWorkbookFolder()
+QString privateWorkbookFolder(const QString& folder)
 {
-    QString dir = spreadsheetDesktop().folder;
+    QString dir = folder;
     if (dir.isEmpty()) {
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         dir = !runtime.isEmpty() && QFileInfo(runtime).isDir()

@@ -140,31 +140,21 @@ private:
     std::map<std::pair<int, int>, Cell> cells_;
 };
 
-// Where workbooks are written and how they reach the desktop's spreadsheet application: the
-// one seam between the exports and the desktop, which tests replace.
-struct SpreadsheetDesktop {
-    // True when the desktop has a default application for .xlsx documents. Asking the
-    // desktop may take seconds: SpreadsheetLookup calls it off the UI thread.
-    std::function<bool()> hasApplication;
-    // Hands a written workbook to that application; false when the desktop refused it.
-    std::function<bool(const QString& path)> open;
-    // The private folder for written workbooks; empty: one under the user's runtime folder
-    // (or the temporary folder when there is none).
-    QString folder;
-};
-
-// The process's desktop; its defaults ask xdg-mime and hand files over with
-// QDesktopServices.
-SpreadsheetDesktop& spreadsheetDesktop();
+// The desktop's own answers, which the real Desktop gives: whether it has a default
+// application for .xlsx documents (xdg-mime, bounded by its time-outs; may take seconds), and
+// the hand-over of a written workbook to it (false when refused).
+bool desktopHasSpreadsheetApplication();
+bool openOnDesktop(const QString& path);
 
 // Finds the desktop's spreadsheet application on a thread of its own, so that the UI thread
 // never waits for the desktop's answer. An ask made while a lookup runs hears that lookup's
-// answer; an ask made when none runs starts one with the desktop's hasApplication. Answers
-// come on the UI thread, in the order asked; one whose context object is gone by then is
-// dropped. Used on the UI thread only.
+// answer; an ask made when none runs starts one with query. Answers come on the UI thread,
+// in the order asked; one whose context object is gone by then is dropped. Used on the UI
+// thread only.
 class SpreadsheetLookup : public QObject {
 public:
-    SpreadsheetLookup();
+    // query is called on the lookup's thread, one call at a time.
+    explicit SpreadsheetLookup(std::function<bool()> query);
     // Waits for a lookup still running; its answers are dropped.
     ~SpreadsheetLookup() override;
 
@@ -172,8 +162,8 @@ public:
     void ask(const QObject* context, std::function<void(bool found)> answer);
     bool running() const;
 
-    // The answer of the last lookup that ended in this process; false before any.
-    static bool lastAnswer();
+    // The answer of the last lookup that ended; false before any.
+    bool lastAnswer() const { return lastAnswer_; }
 
 private:
     struct State;
@@ -181,15 +171,19 @@ private:
     void answered();
     void finish(bool found);
 
+    std::function<bool()> query_;
     std::shared_ptr<State> state_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::thread thread_;
     std::vector<Waiting> waiting_;
+    bool lastAnswer_ = false;
 };
 
 // Makes sure the private workbook folder exists, is a directory of this user's and is
 // closed to others (mode 0700); returns its path, or an empty text when it cannot be had.
-QString privateWorkbookFolder();
+// An empty folder is the default one: under the user's runtime folder (or the temporary
+// folder when there is none).
+QString privateWorkbookFolder(const QString& folder);
 
 // Writes book as a new read-only (0400) file "<baseName> <n>.xlsx" in folder, n the first
 // sequence number whose name is free, created exclusively. Returns the path; an empty text

@@ -85,7 +85,7 @@ void TfrmMain::cmSettConnectClick()
 
 void TfrmMain::cmConnect2Click()
 {
-    pcUser->setActivePage(tsSettings);
+    pcUser->setCurrentWidget(tsSettings);
 }
 
 void TfrmMain::ConnectUSB()
@@ -125,10 +125,10 @@ void TfrmMain::ForgetController()
 {
     EmptyStatistics();
     EmptyParams();
+    EmptySounds();
     EmptyJournal();
     cbxEventPeriod->clear();
     lvFiles->clear();
-    cbxSoundSelect->clear();
     for (QLineEdit* e : {edModel, edSerialNo, edReadName})
         e->setText(kNotConnected);
 }

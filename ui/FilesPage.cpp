@@ -1,12 +1,10 @@
-// The sounds and files page: the channels' sounds above, the controller's file store below.
+// The sounds and files page: the channels' sounds above (SoundsPanel.cpp), the controller's
+// file store below.
 #include "ui/Unit1.h"
-
-#include "ui/Seams.h"
 
 #include "platform/ListView.h"
 
 #include <QComboBox>
-#include <QHeaderView>
 #include <QGridLayout>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,35 +18,9 @@ void TfrmMain::CreateFilesPage()
     grid->setVerticalSpacing(6);
     grid->setColumnStretch(0, 1);
 
-    shSounds = new ui::TBand(tsFiles, QStringLiteral("shSounds"), QStringLiteral("lbSounds"),
-                             QStringLiteral("Звуки выстрелов"));
-    lbSounds = shSounds->label();
-    grid->addWidget(shSounds, 0, 0, 1, 2);
+    CreateSoundsPanel(*grid);
 
-    lvSounds = ui::makeList(tsFiles, QStringLiteral("lvSounds"),
-                            {{QStringLiteral("Канал"), 150}, {QStringLiteral("Файл звука"), 300}});
-    lvSounds->setFont(ui::tahoma(15));
-    // Four channel rows under the header, no more.
-    lvSounds->setFixedHeight(lvSounds->header()->sizeHint().height() + 4 * lvSounds->rowHeight() + 6);
-    grid->addWidget(lvSounds, 1, 0);
-
-    auto* soundButtons = new QVBoxLayout;
-    cmSaveSounds = ui::makeButton(tsFiles, QStringLiteral("cmSaveSounds"), QStringLiteral("Сохранить"),
-                                  QRect(0, 0, 120, 25));
-    cmSaveSounds->setFixedSize(120, 25);
-    soundButtons->addWidget(cmSaveSounds);
-    soundButtons->addStretch(1);
-    grid->addLayout(soundButtons, 1, 1);
-
-    // The in-place sound chooser: types freely, its list opens as the user types.
-    cbxSoundSelect = new QComboBox(tsFiles);
-    cbxSoundSelect->setObjectName(QStringLiteral("cbxSoundSelect"));
-    cbxSoundSelect->setEditable(true);
-    cbxSoundSelect->setFont(ui::tahoma(15));
-    cbxSoundSelect->hide();
-    SetUpSoundChooser();
-
-    shFiles = new ui::TBand(tsFiles, QStringLiteral("shFiles"), QStringLiteral("lbFiles"),
+    shFiles = new ui::HeadingBand(tsFiles, QStringLiteral("shFiles"), QStringLiteral("lbFiles"),
                             QStringLiteral("Файлы на контроллере"));
     lbFiles = shFiles->label();
     grid->addWidget(shFiles, 2, 0, 1, 2);
@@ -73,16 +45,10 @@ void TfrmMain::CreateFilesPage()
     grid->addLayout(fileButtons, 3, 1);
     grid->setRowStretch(3, 1);
 
-    connect(lvSounds, &platform::ListView::doubleClicked, this, [this] { lvSoundsDblClick(); });
-    connect(lvSounds, &platform::ListView::selectItem, this,
-            [this](platform::ListRow item, bool selected) { lvSoundsSelectItem(item, selected); });
-    connect(cmSaveSounds, &QPushButton::clicked, this, [this] { cmSaveSoundsClick(); });
     connect(cmAddFile, &QPushButton::clicked, this, [this] { cmAddFileClick(); });
     connect(cmUpload, &QPushButton::clicked, this, [this] { cmUploadClick(); });
     connect(cmFilesRefresh, &QPushButton::clicked, this, [this] { cmFilesRefreshClick(); });
 }
-
-// The sounds part's behaviour is in ParamsPage.cpp, beside the parameters it edits.
 
 // The file store's behaviour: send, fetch, list. The transfers run in the link's worker;
 // these handlers only start them and show that they started. The dispatch moves the bar,
@@ -91,7 +57,7 @@ void TfrmMain::CreateFilesPage()
 namespace {
 
 // A transfer has started: its text in the status bar, the bar at its start.
-void showTransfer(ui::TStatusBar& bar, QProgressBar& progress, const QString& text)
+void showTransfer(ui::StatusBar& bar, QProgressBar& progress, const QString& text)
 {
     bar.setPanelText(0, text);
     progress.setValue(0);
@@ -102,7 +68,7 @@ void showTransfer(ui::TStatusBar& bar, QProgressBar& progress, const QString& te
 
 void TfrmMain::cmAddFileClick()
 {
-    const QString path = ui::runFileDialog(odDownloadFile());
+    const QString path = desktop_->runFileDialog(odDownloadFile());
     if (path.isEmpty())
         return;
     const TAppResult r = AppFunc->DownloadFile(path);
@@ -122,7 +88,7 @@ void TfrmMain::cmUploadClick()
         return;
     const QString name = row.caption();
     sdUploadFile().selectFile(ui::safeFileName(name));
-    const QString path = ui::runFileDialog(sdUploadFile());
+    const QString path = desktop_->runFileDialog(sdUploadFile());
     if (path.isEmpty())
         return;
     const TAppResult r = AppFunc->UploadFile(name, path);

@@ -18,7 +18,7 @@ void TfrmMain::CreateJournalPage()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     // The two views share one place; the one in front is the view shown.
-    auto* views = new ui::TOverlay(tsEvents);
+    auto* views = new ui::Overlay(tsEvents);
     views->setObjectName(QStringLiteral("pnlEventViews"));
     row->addWidget(views, 1);
     lvEvents = ui::makeList(views, QStringLiteral("lvEvents"),

@@ -1,11 +1,10 @@
-// The main window: creation, close, the application log and the two save operations.
+// The main window: creation, close, the tab strip's handlers, the application log and the two
+// save operations.
 #include "ui/Unit1.h"
 
+#include "ui/Desktop.h"
 #include "ui/Fitting.h"
-#include "ui/Seams.h"
 #include "ui/Unit2.h"
-
-#include "platform/Workbook.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -15,6 +14,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
@@ -75,34 +75,36 @@ private:
 
 } // namespace
 
-TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, QWidget* parent)
+TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, std::unique_ptr<platform::Desktop> desktop,
+                   QWidget* parent)
     : QMainWindow(parent), portSearch_(std::move(portSearch)),
-      spreadsheet_(std::make_unique<platform::SpreadsheetLookup>())
+      desktop_(desktop ? std::move(desktop) : std::make_unique<ui::SystemDesktop>())
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Настройка контроллера \"Тарвик\""));
     setWindowIcon(ui::programIcon());
     setFont(ui::tahoma(13));
 
-    imTabs = new ui::TImageList(this, QStringLiteral("imTabs"), QSize(48, 48),
+    imTabs = new ui::ImageList(this, QStringLiteral("imTabs"), QSize(48, 48),
                                 {QStringLiteral(":/icons/tab-stats.svg"),
                                  QStringLiteral(":/icons/tab-params.svg"),
                                  QStringLiteral(":/icons/tab-journal.svg"),
                                  QStringLiteral(":/icons/tab-sounds.svg"),
                                  QStringLiteral(":/icons/tab-connection.svg"),
                                  QStringLiteral(":/icons/tab-modem.svg")});
-    ilAppLog = new ui::TImageList(this, QStringLiteral("ilAppLog"), QSize(16, 16),
+    ilAppLog = new ui::ImageList(this, QStringLiteral("ilAppLog"), QSize(16, 16),
                                   {QStringLiteral(":/icons/log-info.svg"),
                                    QStringLiteral(":/icons/log-warning.svg"),
                                    QStringLiteral(":/icons/log-error.svg"),
                                    QStringLiteral(":/icons/log-refresh.svg")});
 
-    pcUser = new ui::TPageControl(this, 90, 80);
+    pcUser = new ui::PageControl(this, 90, 80);
     pcUser->setObjectName(QStringLiteral("pcUser"));
-    pcUser->OnChanging = [this](bool& allow) { pcUserChanging(allow); };
-    pcUser->OnDrawTab = [this](QPainter& canvas, int index, const QRect& rect, bool active) {
-        pcUserDrawTab(canvas, index, rect, active);
-    };
+    connect(pcUser, &ui::PageControl::currentChanging, this, [this](bool& allow) { pcUserChanging(allow); });
+    connect(pcUser, &ui::PageControl::tabPaintRequested, this,
+            [this](QPainter& canvas, int index, const QRect& rect, bool active) {
+                pcUserDrawTab(canvas, index, rect, active);
+            });
     setCentralWidget(pcUser);
     const auto page = [this](const QString& name) {
         auto* p = new QWidget;
@@ -126,7 +128,7 @@ TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, QWidget* parent)
     stepKey(QKeySequence(Qt::CTRL | Qt::Key_PageDown), +1);
     stepKey(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
 
-    sbMain = new ui::TStatusBar(this, {400, 50}, {true, false});
+    sbMain = new ui::StatusBar(this, {400, 50}, {true, false});
     sbMain->setObjectName(QStringLiteral("sbMain"));
     sbMain->setFixedHeight(17);
     setStatusBar(sbMain);
@@ -163,7 +165,8 @@ TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
-    // The model goes first: its link may still report while it shuts its worker down.
+    // The model goes first: its link may still report while it shuts its worker down, and it
+    // borrows the desktop.
     if (AppFunc) {
         AppFunc->FAppFuncNotify = nullptr;
         AppFunc->FAppFuncOnBuff = nullptr;
@@ -178,7 +181,7 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::FormCreate()
 {
-    AppFunc = std::make_unique<TTarvikConfig>(portSearch_);
+    AppFunc = std::make_unique<TTarvikConfig>(portSearch_, nullptr, desktop_.get());
     AppFunc->FAppFuncNotify = [this](TAppMsg m, TAppState s, TCmd c, quint32 p) { IFNotify(m, s, c, p); };
     AppFunc->FAppFuncOnBuff = [this](const QByteArray& buff) { AppFuncOnBuff(buff); };
 
@@ -202,8 +205,8 @@ void TfrmMain::FormCreate()
         lvSounds->addRow(row);
     }
 
-    pcUser->setActivePage(tsSettings);
-    pcUser->setTabVisible(pcUser->PageCount() - 1, false);
+    pcUser->setCurrentWidget(tsSettings);
+    pcUser->setTabVisible(pcUser->count() - 1, false);
 
     lvEvents->raise();
 
@@ -249,6 +252,54 @@ void TfrmMain::wheelEvent(QWheelEvent* event)
         FormMouseWheelUp(handled);
     event->setAccepted(handled);
 }
+
+// ---- The tab strip ----------------------------------------------------------------------------
+
+void TfrmMain::pcUserChanging(bool& AllowChange)
+{
+    AllowChange = !AppFunc->DirectMode();
+    if (!AllowChange)
+        UserMsg(QStringLiteral("Выключите диагностику перед выходом"), UM_ERROR);
+}
+
+void TfrmMain::pcUserDrawTab(QPainter& canvas, int TabIndex, const QRect& Rect, bool Active)
+{
+    Q_UNUSED(TabIndex);
+    Q_UNUSED(Rect);
+    Q_UNUSED(Active);
+    // The selected tab is the highlighted one, whichever tab the strip asks to draw.
+    const int selected = pcUser->currentIndex();
+    const int tabHeight = pcUser->tabHeight();
+    const int tabWidth = pcUser->tabWidth();
+    const int half = (tabHeight - imTabs->size().width()) / 2;
+
+    canvas.setFont(pcUser->font());
+    const QFontMetrics metrics(canvas.fontMetrics());
+    const auto drawTab = [&](int i, const QColor& brush) {
+        const QRect tab = pcUser->tabRect(i);
+        imTabs->draw(canvas, tab.left() + half, tabWidth * i + half - 10, i);
+        const QString caption = TabCaps.value(i);
+        const int textWidth = metrics.horizontalAdvance(caption);
+        const QRect text((tab.width() - textWidth) / 2, (i + 1) * tabWidth - 23, textWidth,
+                         metrics.height());
+        canvas.fillRect(text, brush);
+        canvas.setPen(Qt::black);
+        canvas.drawText(text, Qt::AlignLeft | Qt::AlignTop, caption);
+    };
+
+    const QColor background(191, 217, 255);
+    canvas.fillRect(QRect(0, 0, tabHeight + 2, pcUser->height()), background);
+    for (int i = 0; i < pcUser->count(); ++i)
+        if (i != selected && pcUser->isTabVisible(i))
+            drawTab(i, background);
+    if (selected < 0)
+        return;
+    const QColor highlight(255, 251, 191);
+    canvas.fillRect(pcUser->tabRect(selected).adjusted(0, 0, 2, 0), highlight);
+    drawTab(selected, highlight);
+}
+
+// ---- Dialogs, ports, the log and the saves ----------------------------------------------------
 
 QFileDialog* TfrmMain::MakeFileDialog(const char* name, QFileDialog::AcceptMode mode,
                                       const QString& title, const QStringList& filters)
@@ -330,7 +381,7 @@ void TfrmMain::UserMsg(const QString& Evt, TUserMsg MsgType)
     lvAppLog->setFocusedRow(row);
     lvAppLog->makeVisible(row);
     if (MsgType == UM_ERROR)
-        ui::showMessageBox(this, Evt);
+        desktop_->showMessageBox(this, Evt);
 }
 
 void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const QString& FileName,
@@ -343,7 +394,7 @@ void TfrmMain::SaveDsToFile(TDatasetTable DsTable, const QString& Title, const Q
     }
     sdSaveTab().selectFile(ui::safeFileName(FileName));
     sdSaveTab().setWindowTitle(Title);
-    const QString path = ui::runFileDialog(sdSaveTab());
+    const QString path = desktop_->runFileDialog(sdSaveTab());
     if (path.isEmpty())
         return;
     // Every failure is said, not only the two file errors: a table not loaded yet or a
@@ -355,7 +406,7 @@ void TfrmMain::SaveLVToCSV(platform::ListView& lv, const QString& Title, const Q
 {
     sdSaveTab().selectFile(ui::safeFileName(FileName));
     sdSaveTab().setWindowTitle(Title);
-    const QString path = ui::runFileDialog(sdSaveTab());
+    const QString path = desktop_->runFileDialog(sdSaveTab());
     if (path.isEmpty())
         return;
     ReportResult(AppFunc->SaveLVToCSV(lv, path));

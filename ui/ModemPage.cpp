@@ -3,7 +3,6 @@
 
 #include "platform/Cp1251.h"
 #include "platform/LocalFile.h"
-#include "ui/Seams.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -101,8 +100,8 @@ void TfrmMain::CreateModemPage()
 
 void TfrmMain::cmModemDiagClick()
 {
-    pcUser->setTabVisible(pcUser->PageCount() - 1, true);
-    pcUser->setActivePage(tsModemDiag);
+    pcUser->setTabVisible(pcUser->count() - 1, true);
+    pcUser->setCurrentWidget(tsModemDiag);
 }
 
 void TfrmMain::cmModemDiagConnectClick()
@@ -151,7 +150,7 @@ void TfrmMain::cmModemLogChangeFileClick()
     QFileDialog& dialog = sdModemLog();
     dialog.setWindowTitle(QStringLiteral("Сохранить журнал подключения"));
     dialog.selectFile(QStringLiteral("term_log.txt"));
-    const QString path = ui::runFileDialog(dialog);
+    const QString path = desktop_->runFileDialog(dialog);
     if (path.isEmpty())
         return;
     int handle = -1;

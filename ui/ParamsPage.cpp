@@ -1,74 +1,13 @@
-// The parameters page, and the sound chooser of the sounds page: both edit the controller's
-// parameters in place, as pending values that reach the controller when the user saves.
+// The parameters page: the controller's parameters edited in place, as pending values that
+// reach the controller when the user saves.
 #include "ui/Unit1.h"
 
+#include "ui/InPlaceEditors.h"
+
 #include <QComboBox>
-#include <QCompleter>
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <functional>
-#include <utility>
-
-namespace {
-
-// Hands each character typed in a widget to a key-press handler first; a handler that sets
-// the character to 0 has taken it. Enter and Esc come as characters 13 and 27.
-class KeyPressFilter : public QObject {
-public:
-    KeyPressFilter(QObject* watched, std::function<void(QChar&)> handler)
-        : QObject(watched), handler_(std::move(handler))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        QChar c;
-        switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter: c = QChar(13); break;
-        case Qt::Key_Escape: c = QChar(27); break;
-        default:
-            if (key->text().size() != 1)
-                return false;
-            c = key->text().front();
-        }
-        handler_(c);
-        return c.isNull();
-    }
-
-private:
-    std::function<void(QChar&)> handler_;
-};
-
-// Puts an in-place editor over one cell of a row: the row's top, the column's left edge and
-// width, the row's height.
-void placeOver(QWidget& editor, const platform::ListView& lv, const platform::ListRow& row, int column)
-{
-    const QRect cells = lv.visualRect(row);
-    int left = cells.left();
-    for (int c = 0; c < column; ++c)
-        left += lv.columnWidth(c);
-    const QPoint at = lv.viewport()->mapTo(editor.parentWidget(), QPoint(left, cells.top()));
-    editor.setGeometry(at.x(), at.y(), lv.columnWidth(column), cells.height());
-}
-
-void showEditor(QWidget& editor)
-{
-    editor.show();
-    editor.raise();
-    editor.setFocus(Qt::OtherFocusReason);
-}
-
-} // namespace
 
 void TfrmMain::CreateParamsPage()
 {
@@ -88,7 +27,7 @@ void TfrmMain::CreateParamsPage()
     edParamVal = new QLineEdit(Настройка);
     edParamVal->setObjectName(QStringLiteral("edParamVal"));
     edParamVal->hide();
-    new KeyPressFilter(edParamVal, [this](QChar& key) { edParamValKeyPress(key); });
+    new ui::KeyPressFilter(edParamVal, [this](QChar& key) { edParamValKeyPress(key); });
 
     Panel1 = ui::sidePanel(Настройка, QStringLiteral("Panel1"), QStringLiteral("Параметры"));
     row->addWidget(Panel1);
@@ -116,7 +55,7 @@ void TfrmMain::lvParamsDblClick()
 {
     // The editor stands where the last selection change put it, with that row's value.
     lviParamEditItem = lvParams->selected();
-    showEditor(*edParamVal);
+    ui::showEditor(*edParamVal);
     edParamVal->selectAll();
 }
 
@@ -131,7 +70,7 @@ void TfrmMain::lvParamsSelectItem(platform::ListRow Item, bool Selected)
         edParamVal->hide();
         return;
     }
-    placeOver(*edParamVal, *lvParams, Item, 2);
+    ui::placeOver(*edParamVal, *lvParams, Item, 2);
     edParamVal->setText(Item.subItem(1));
 }
 
@@ -224,79 +163,4 @@ void TfrmMain::EmptyParams()
     lvParams->clear(); // closes the editors
     lvParams->clearGroups();
     lvParams->setEnabled(false);
-    // The channel rows stay, without a sound or a parameter to assign one to.
-    for (int i = 0; i < lvSounds->rowCount(); ++i) {
-        platform::ListRow channel = lvSounds->row(i);
-        channel.setSubItem(0, QString());
-        channel.setSubItem(1, QString());
-    }
-}
-
-// ---- The sound chooser of the sounds page ---------------------------------------------------
-
-void TfrmMain::SetUpSoundChooser()
-{
-    // Typing opens the list of the controller's sound files; the popup leaves the keyboard in
-    // the field. Nothing typed becomes an item of the list.
-    cbxSoundSelect->setInsertPolicy(QComboBox::NoInsert);
-    auto* completer = new QCompleter(cbxSoundSelect->model(), cbxSoundSelect);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-    cbxSoundSelect->setCompleter(completer);
-    new KeyPressFilter(cbxSoundSelect->lineEdit(), [this](QChar& key) { cbxSoundSelectKeyPress(key); });
-}
-
-void TfrmMain::lvSoundsDblClick()
-{
-    lviSoundsEditItem = lvSounds->selected();
-    showEditor(*cbxSoundSelect);
-    cbxSoundSelect->lineEdit()->selectAll();
-}
-
-void TfrmMain::lvSoundsSelectItem(platform::ListRow Item, bool Selected)
-{
-    Q_UNUSED(Selected);
-    const TAppResult r = cbxSoundSelect->isHidden() ? APP_NO_ERR : CommitSoundChoice();
-    if (Item.valid()) { // the channel rows stay for the window's life
-        placeOver(*cbxSoundSelect, *lvSounds, Item, 1);
-        cbxSoundSelect->setEditText(Item.subItem(0));
-    }
-    ReportResult(r);
-}
-
-void TfrmMain::cbxSoundSelectKeyPress(QChar& Key)
-{
-    // Keys only edit the text, Enter included: the next selection change commits.
-    Q_UNUSED(Key);
-}
-
-TAppResult TfrmMain::CommitSoundChoice()
-{
-    platform::ListRow row = lviSoundsEditItem;
-    const QString chosen = cbxSoundSelect->currentText();
-    cbxSoundSelect->hide();
-    if (!row.valid() || chosen.isEmpty())
-        return APP_NO_ERR;
-    // Before the parameters were read a channel has no parameter number: there is nothing
-    // to assign the choice to (never parameter 0).
-    bool numbered = false;
-    const int parId = row.subItem(1).toInt(&numbered);
-    if (!numbered)
-        return APP_NO_ERR;
-    // The name goes as chosen, without a change mark; the row shows it once the model holds it.
-    const TAppResult r = AppFunc->AssignParam(parId, chosen);
-    if (r == APP_NO_ERR)
-        row.setSubItem(0, chosen);
-    return r;
-}
-
-void TfrmMain::cmSaveSoundsClick()
-{
-    // A choice not yet committed is saved with the rest, as a selection change would commit it.
-    if (!cbxSoundSelect->isHidden()) {
-        const TAppResult r = CommitSoundChoice();
-        ReportResult(r);
-    }
-    const TAppResult r = AppFunc->SaveSounds();
-    ReportResult(r);
 }

@@ -23,12 +23,18 @@ TProgramWindows::TProgramWindows() = default;
 
 TProgramWindows::~TProgramWindows()
 {
+    reset();
+}
+
+void TProgramWindows::reset()
+{
     frmPassEnter = nullptr;
     pass.reset();
     main.reset();
 }
 
-void StartProgram(QApplication& app, TProgramWindows& windows, TUSBComm::PortSearch portSearch)
+void StartProgram(QApplication& app, TProgramWindows& windows, TUSBComm::PortSearch portSearch,
+                  std::unique_ptr<platform::Desktop> desktop)
 {
     // A write past the user's file-size limit then fails with EFBIG, and the failed save,
     // fetch or log write is reported, instead of the signal ending the program.
@@ -43,7 +49,7 @@ void StartProgram(QApplication& app, TProgramWindows& windows, TUSBComm::PortSea
     if (qtTexts->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(qtTexts);
 
-    windows.main = std::make_unique<TfrmMain>(std::move(portSearch));
+    windows.main = std::make_unique<TfrmMain>(std::move(portSearch), std::move(desktop));
     frmMain = windows.main.get();
     windows.main->show();
 

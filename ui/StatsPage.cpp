@@ -4,7 +4,6 @@
 #include "ui/Unit2.h"
 
 #include "platform/ListView.h"
-#include "platform/Workbook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,7 +90,7 @@ void TfrmMain::CreateStatsPage()
     row->addWidget(splUser);
 
     // The table and the calendar share the view area; the one in front is the view shown.
-    auto* views = new ui::TOverlay(splUser);
+    auto* views = new ui::Overlay(splUser);
     views->setObjectName(QStringLiteral("pnlStatViews"));
 
     lvStat = ui::makeList(views, QStringLiteral("lvStat"),
@@ -115,17 +114,17 @@ void TfrmMain::CreateStatsPage()
     sbStats->setStyleSheet(QStringLiteral("QScrollArea#sbStats, QWidget#Image1 { background: white; }"
                                           "QScrollBar:vertical { width: 10px; }"));
 
-    Image1 = new ui::TPaintBox(nullptr);
+    Image1 = new ui::PaintBox(nullptr);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedHeight(kEmptyHeight);
     Image1->setMinimumWidth(0);
     Image1->resize(595, kEmptyHeight);
-    Image1->OnPaint = [this](QPainter& canvas) { Image1Paint(canvas); };
-    Image1->OnClick = [this] { Image1Click(); };
+    connect(Image1, &ui::PaintBox::paintRequested, this, [this](QPainter& canvas) { Image1Paint(canvas); });
+    connect(Image1, &ui::PaintBox::clicked, this, [this] { Image1Click(); });
     sbStats->setWidget(Image1);
 
     // The "no data" panel stays centred over the top of the empty calendar.
-    Panel3 = new ui::TPanel(Image1, QStringLiteral("Panel3"), Qt::white);
+    Panel3 = new ui::ColorPanel(Image1, QStringLiteral("Panel3"), Qt::white);
     Panel3->resize(425, 329);
     lbNoData = new QLabel(kNoStatistics, Panel3);
     lbNoData->setObjectName(QStringLiteral("lbNoData"));
@@ -135,7 +134,8 @@ void TfrmMain::CreateStatsPage()
     lbNoData->setGeometry(20, 90, 385, 80);
     cmConnect2 = ui::makeButton(Panel3, QStringLiteral("cmConnect2"), QStringLiteral("Подключить"),
                                 QRect(137, 190, 151, 45));
-    Image1->OnResize = [this] { Panel3->move((Image1->width() - Panel3->width()) / 2, 60); };
+    connect(Image1, &ui::PaintBox::resized, this,
+            [this] { Panel3->move((Image1->width() - Panel3->width()) / 2, 60); });
 
     sbStats->raise();
 
@@ -210,7 +210,7 @@ void TfrmMain::Frame21cmExcelExportClick()
     // Finding the desktop's spreadsheet application may take seconds: the export runs when
     // it is found (the model reads the answer, and refuses a table being read), and the
     // window goes on meanwhile.
-    spreadsheet_->ask(this, [this, calendar, table, showErrors](bool) {
+    AppFunc->LookUpSpreadsheet(this, [this, calendar, table, showErrors](bool) {
         TAppResult r = APP_NO_ERR;
         if (calendar)
             r = AppFunc->CreateExcelCalendar(2, 1, showErrors);
@@ -268,13 +268,13 @@ void TfrmMain::sbStatsMouseWheelUp(bool& Handled)
 // The window's own wheel scrolls the calendar only where it is the view shown.
 void TfrmMain::FormMouseWheelDown(bool& Handled)
 {
-    if (pcUser->ActivePage()->objectName() == QLatin1String("tsStats") && Frame21->rbStatCalendar->isChecked())
+    if (pcUser->currentWidget()->objectName() == QLatin1String("tsStats") && Frame21->rbStatCalendar->isChecked())
         sbStatsMouseWheelDown(Handled);
 }
 
 void TfrmMain::FormMouseWheelUp(bool& Handled)
 {
-    if (pcUser->ActivePage()->objectName() == QLatin1String("tsStats") && Frame21->rbStatCalendar->isChecked())
+    if (pcUser->currentWidget()->objectName() == QLatin1String("tsStats") && Frame21->rbStatCalendar->isChecked())
         sbStatsMouseWheelUp(Handled);
 }
 

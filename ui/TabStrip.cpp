@@ -1,7 +1,5 @@
 #include "ui/TabStrip.h"
 
-#include "ui/Unit1.h"
-
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -12,12 +10,12 @@ namespace ui {
 
 // The strip: one tab height wide, plus the two pixels by which the selected tab reaches into
 // the page's edge.
-class TTabStrip : public QWidget {
+class TabStrip : public QWidget {
 public:
-    explicit TTabStrip(TPageControl* owner) : QWidget(owner), owner_(owner)
+    explicit TabStrip(PageControl* owner) : QWidget(owner), owner_(owner)
     {
         setObjectName(QStringLiteral("pcUserTabs"));
-        setFixedWidth(owner->TabHeight() + 2);
+        setFixedWidth(owner->tabHeight() + 2);
         setFocusPolicy(Qt::StrongFocus);
     }
 
@@ -25,11 +23,10 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter canvas(this);
-        const int active = owner_->ActivePageIndex();
-        if (owner_->OnDrawTab && active >= 0)
-            owner_->OnDrawTab(canvas, active, owner_->tabRect(active), true);
-        else
-            canvas.fillRect(rect(), palette().color(QPalette::Window));
+        canvas.fillRect(rect(), palette().color(QPalette::Window));
+        const int active = owner_->currentIndex();
+        if (active >= 0)
+            emit owner_->tabPaintRequested(canvas, active, owner_->tabRect(active), true);
     }
 
     void mousePressEvent(QMouseEvent* event) override
@@ -37,7 +34,7 @@ protected:
         if (event->button() != Qt::LeftButton)
             return;
         const int index = owner_->tabAt(event->position().toPoint());
-        if (index >= 0 && index != owner_->ActivePageIndex())
+        if (index >= 0 && index != owner_->currentIndex())
             owner_->userSelect(index);
     }
 
@@ -63,22 +60,22 @@ protected:
         case Qt::Key_Left: owner_->userStep(-1); break;
         case Qt::Key_Down:
         case Qt::Key_Right: owner_->userStep(+1); break;
-        case Qt::Key_Home: owner_->userStep(-owner_->PageCount()); break;
-        case Qt::Key_End: owner_->userStep(owner_->PageCount()); break;
+        case Qt::Key_Home: owner_->userStep(-owner_->count()); break;
+        case Qt::Key_End: owner_->userStep(owner_->count()); break;
         default: QWidget::keyPressEvent(event); return;
         }
         event->accept();
     }
 
 private:
-    TPageControl* owner_;
+    PageControl* owner_;
     int wheelRest_ = 0;
 };
 
-TPageControl::TPageControl(QWidget* parent, int tabHeight, int tabWidth)
+PageControl::PageControl(QWidget* parent, int tabHeight, int tabWidth)
     : QWidget(parent), tabHeight_(tabHeight), tabWidth_(tabWidth)
 {
-    strip_ = new TTabStrip(this);
+    strip_ = new TabStrip(this);
     stack_ = new QStackedWidget(this);
     stack_->setFrameShape(QFrame::NoFrame);
     auto* row = new QHBoxLayout(this);
@@ -92,7 +89,7 @@ TPageControl::TPageControl(QWidget* parent, int tabHeight, int tabWidth)
     });
 }
 
-void TPageControl::addPage(QWidget* page)
+void PageControl::addPage(QWidget* page)
 {
     pages_.append(page);
     visible_.append(true);
@@ -100,23 +97,23 @@ void TPageControl::addPage(QWidget* page)
     strip_->update();
 }
 
-int TPageControl::ActivePageIndex() const
+int PageControl::currentIndex() const
 {
     return int(pages_.indexOf(stack_->currentWidget()));
 }
 
-void TPageControl::setActivePage(QWidget* page)
+void PageControl::setCurrentWidget(QWidget* page)
 {
     if (pages_.contains(page))
         stack_->setCurrentWidget(page);
 }
 
-void TPageControl::setActivePageIndex(int index)
+void PageControl::setCurrentIndex(int index)
 {
-    setActivePage(Page(index));
+    setCurrentWidget(widget(index));
 }
 
-void TPageControl::setTabVisible(int index, bool visible)
+void PageControl::setTabVisible(int index, bool visible)
 {
     if (index < 0 || index >= visible_.size())
         return;
@@ -124,46 +121,45 @@ void TPageControl::setTabVisible(int index, bool visible)
     strip_->update();
 }
 
-QRect TPageControl::tabRect(int index) const
+QRect PageControl::tabRect(int index) const
 {
     return QRect(0, index * tabWidth_, tabHeight_, tabWidth_);
 }
 
-int TPageControl::tabAt(const QPoint& pos) const
+int PageControl::tabAt(const QPoint& pos) const
 {
     if (pos.x() < 0 || pos.x() >= tabHeight_ || pos.y() < 0)
         return -1;
     const int index = pos.y() / tabWidth_;
-    return index < PageCount() && TabVisible(index) ? index : -1;
+    return index < count() && isTabVisible(index) ? index : -1;
 }
 
-QWidget* TPageControl::strip() const
+QWidget* PageControl::strip() const
 {
     return strip_;
 }
 
-void TPageControl::userSelect(int index)
+void PageControl::userSelect(int index)
 {
-    if (index < 0 || index >= PageCount() || !TabVisible(index) || index == ActivePageIndex())
+    if (index < 0 || index >= count() || !isTabVisible(index) || index == currentIndex())
         return;
     bool allow = true;
-    if (OnChanging)
-        OnChanging(allow);
+    emit currentChanging(allow);
     if (allow)
-        setActivePageIndex(index);
+        setCurrentIndex(index);
 }
 
-void TPageControl::userStep(int delta)
+void PageControl::userStep(int delta)
 {
     // The nearest visible tab in that direction, at most |delta| visible tabs away.
-    int index = ActivePageIndex();
+    int index = currentIndex();
     int target = index;
     const int step = delta < 0 ? -1 : 1;
     for (int left = delta < 0 ? -delta : delta; left > 0; --left) {
         int next = target + step;
-        while (next >= 0 && next < PageCount() && !TabVisible(next))
+        while (next >= 0 && next < count() && !isTabVisible(next))
             next += step;
-        if (next < 0 || next >= PageCount())
+        if (next < 0 || next >= count())
             break;
         target = next;
     }
@@ -172,49 +168,3 @@ void TPageControl::userStep(int delta)
 }
 
 } // namespace ui
-
-// ---- The window's handlers of the strip ---------------------------------------------------------
-
-void TfrmMain::pcUserChanging(bool& AllowChange)
-{
-    AllowChange = !AppFunc->DirectMode();
-    if (!AllowChange)
-        UserMsg(QStringLiteral("Выключите диагностику перед выходом"), UM_ERROR);
-}
-
-void TfrmMain::pcUserDrawTab(QPainter& canvas, int TabIndex, const QRect& Rect, bool Active)
-{
-    Q_UNUSED(TabIndex);
-    Q_UNUSED(Rect);
-    Q_UNUSED(Active);
-    // The selected tab is the highlighted one, whichever tab the strip asks to draw.
-    const int selected = pcUser->ActivePageIndex();
-    const int tabHeight = pcUser->TabHeight();
-    const int tabWidth = pcUser->TabWidth();
-    const int half = (tabHeight - imTabs->size().width()) / 2;
-
-    canvas.setFont(pcUser->font());
-    const QFontMetrics metrics(canvas.fontMetrics());
-    const auto drawTab = [&](int i, const QColor& brush) {
-        const QRect tab = pcUser->tabRect(i);
-        imTabs->draw(canvas, tab.left() + half, tabWidth * i + half - 10, i);
-        const QString caption = TabCaps.value(i);
-        const int textWidth = metrics.horizontalAdvance(caption);
-        const QRect text((tab.width() - textWidth) / 2, (i + 1) * tabWidth - 23, textWidth,
-                         metrics.height());
-        canvas.fillRect(text, brush);
-        canvas.setPen(Qt::black);
-        canvas.drawText(text, Qt::AlignLeft | Qt::AlignTop, caption);
-    };
-
-    const QColor background(191, 217, 255);
-    canvas.fillRect(QRect(0, 0, tabHeight + 2, pcUser->height()), background);
-    for (int i = 0; i < pcUser->PageCount(); ++i)
-        if (i != selected && pcUser->TabVisible(i))
-            drawTab(i, background);
-    if (selected < 0)
-        return;
-    const QColor highlight(255, 251, 191);
-    canvas.fillRect(pcUser->tabRect(selected).adjusted(0, 0, 2, 0), highlight);
-    drawTab(selected, highlight);
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppFunc.h"
+#include "platform/Desktop.h"
 #include "platform/ListView.h"
 #include "ui/TabStrip.h"
 #include "ui/Widgets.h"
@@ -18,6 +19,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -30,19 +32,18 @@ class QScrollArea;
 class QSplitter;
 class QTimer;
 class TfrxStatTasks;
-namespace platform {
-class SpreadsheetLookup;
-}
 
-// The main window. Its code is spread over files by page: MainWindow.cpp (creation, log,
-// saves), TabStrip.cpp (the strip's handlers), ConnectionPage.cpp, StatsPage.cpp,
-// ParamsPage.cpp (parameters and sounds), JournalPage.cpp, FilesPage.cpp, ModemPage.cpp and
+// The main window. Its code is spread over files by page: MainWindow.cpp (creation, the tab
+// strip's handlers, log, saves), ConnectionPage.cpp, StatsPage.cpp, ParamsPage.cpp,
+// JournalPage.cpp, FilesPage.cpp with SoundsPanel.cpp (its upper part), ModemPage.cpp and
 // Dispatch.cpp (the model's notifications).
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    // portSearch is handed to the model's link (default: the udev search).
-    explicit TfrmMain(TUSBComm::PortSearch portSearch = {}, QWidget* parent = nullptr);
+    // portSearch is handed to the model's link (default: the udev search); desktop is kept for
+    // the window's life and lent to the model (default: the real one).
+    explicit TfrmMain(TUSBComm::PortSearch portSearch = {}, std::unique_ptr<platform::Desktop> desktop = nullptr,
+                      QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // ---- Fields ---------------------------------------------------------------------------------
@@ -53,18 +54,18 @@ public:
     QString ModemLogFile;
 
     // ---- Window ---------------------------------------------------------------------------------
-    ui::TPageControl* pcUser = nullptr;
+    ui::PageControl* pcUser = nullptr;
     QWidget* tsStats = nullptr;
     QWidget* Настройка = nullptr;
     QWidget* tsEvents = nullptr;
     QWidget* tsFiles = nullptr;
     QWidget* tsSettings = nullptr;
     QWidget* tsModemDiag = nullptr;
-    ui::TStatusBar* sbMain = nullptr;
+    ui::StatusBar* sbMain = nullptr;
     QProgressBar* pbCmd = nullptr;
     QTimer* timMemoTrim = nullptr;
-    ui::TImageList* ilAppLog = nullptr;
-    ui::TImageList* imTabs = nullptr;
+    ui::ImageList* ilAppLog = nullptr;
+    ui::ImageList* imTabs = nullptr;
     // The file dialogs, each made when first used: a dialog watches the file system with a
     // thread of its own, which a window that never saves has no need of.
     QFileDialog& sdSaveTab();
@@ -75,7 +76,7 @@ public:
     // ---- Statistics page ------------------------------------------------------------------------
     platform::ListView* lvStat = nullptr;
     QScrollArea* sbStats = nullptr;
-    ui::TPaintBox* Image1 = nullptr;
+    ui::PaintBox* Image1 = nullptr;
     QFrame* Panel3 = nullptr;
     QLabel* lbNoData = nullptr; // the panel's text
     QPushButton* cmConnect2 = nullptr;
@@ -104,13 +105,13 @@ public:
     QRadioButton* rbEventStats = nullptr;
 
     // ---- Sounds and files page ------------------------------------------------------------------
-    ui::TBand* shSounds = nullptr;
+    ui::HeadingBand* shSounds = nullptr;
     QLabel* lbSounds = nullptr;
     platform::ListView* lvSounds = nullptr;
     platform::ListRow lviSoundsEditItem; // the row the sound chooser writes to
     QComboBox* cbxSoundSelect = nullptr;
     QPushButton* cmSaveSounds = nullptr;
-    ui::TBand* shFiles = nullptr;
+    ui::HeadingBand* shFiles = nullptr;
     QLabel* lbFiles = nullptr;
     platform::ListView* lvFiles = nullptr;
     QPushButton* cmAddFile = nullptr;
@@ -175,19 +176,22 @@ public:
     void Image1Click();
     void FillStat();
 
-    // ---- Parameters and sounds ------------------------------------------------------------------
+    // ---- Parameters page ------------------------------------------------------------------------
     void lvParamsDblClick();
     void lvParamsSelectItem(platform::ListRow Item, bool Selected);
     // A character typed in the editor; a handler that sets Key to 0 has taken it.
     void edParamValKeyPress(QChar& Key);
-    void lvSoundsDblClick();
-    void lvSoundsSelectItem(platform::ListRow Item, bool Selected);
-    void cbxSoundSelectKeyPress(QChar& Key);
     void cmParamsSaveClick();
     void cmParamsRevertClick();
     void cmSaveSettingsToFileClick();
-    void cmSaveSoundsClick();
+    // Fills the parameters and the channels' sounds.
     void FillParams();
+
+    // ---- Sounds panel ---------------------------------------------------------------------------
+    void lvSoundsDblClick();
+    void lvSoundsSelectItem(platform::ListRow Item, bool Selected);
+    void cbxSoundSelectKeyPress(QChar& Key);
+    void cmSaveSoundsClick();
 
     // ---- Journal page ---------------------------------------------------------------------------
     void lvEventsData(platform::ListItem& Item);
@@ -230,6 +234,7 @@ private:
     void CreateParamsPage();
     void CreateJournalPage();
     void CreateFilesPage();
+    void CreateSoundsPanel(QGridLayout& grid); // the files page's upper part
     void CreateConnectionPage();
     void CreateModemPage();
     QFileDialog* MakeFileDialog(const char* name, QFileDialog::AcceptMode mode, const QString& title,
@@ -249,6 +254,7 @@ private:
     void ShowStatPanel(const QString& text);
     void EmptyStatistics();
     void EmptyParams();
+    void EmptySounds();
     void EmptyJournal();
     // FillParams without the report of its result.
     TAppResult RefillParams();
@@ -258,7 +264,6 @@ private:
     void CommitParamEdit();
     TAppResult CommitSoundChoice();
     void CloseParamEditors();
-    void SetUpSoundChooser();
 
     // Steps of the notification dispatch: the end of a statistics read and of direct mode.
     void ShowStatistics();
@@ -272,8 +277,8 @@ private:
     void LogFileFailed();
 
     TUSBComm::PortSearch portSearch_;
-    // Finds the desktop's spreadsheet application for the workbook exports, off the UI thread.
-    std::unique_ptr<platform::SpreadsheetLookup> spreadsheet_;
+    // The boxes, file dialogs and spreadsheet application; the model borrows it.
+    std::unique_ptr<platform::Desktop> desktop_;
     int wheelRest_ = 0; // the window's wheel angle short of a whole step
     QFileDialog* sdSaveTab_ = nullptr;
     QFileDialog* odDownloadFile_ = nullptr;
@@ -282,5 +287,5 @@ private:
     QElapsedTimer rxFirstPiece_; // since the oldest piece in slRxBuff arrived
 };
 
-// The two windows of the program (Tarvik.cpp creates them).
+// The program's main window (StartProgram, in Program.cpp, creates the two windows).
 extern TfrmMain* frmMain;

@@ -27,12 +27,12 @@ TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
     resize(269, 500);
 
     cmHideShow = ui::makeButton(this, QStringLiteral("cmHideShow"), QStringLiteral(">"), QRect(2, 3, 21, 22));
-    lbHideShow = new ui::TVertLabel(this, QStringLiteral("lbHideShow"), QStringLiteral("   Задачи"));
+    lbHideShow = new ui::VerticalLabel(this, QStringLiteral("lbHideShow"), QStringLiteral("   Задачи"));
     lbHideShow->setFont(ui::tahoma(16));
     lbHideShow->setGeometry(3, 25, 18, height() - 25);
 
     // The face: everything right of the strip, within a 3-pixel margin.
-    pnlFace = new ui::TPanel(this, QStringLiteral("pnlFace"), ui::kButtonFace);
+    pnlFace = new ui::ColorPanel(this, QStringLiteral("pnlFace"), ui::kButtonFace);
     QWidget* f = pnlFace;
 
     lbTitle = new QLabel(QStringLiteral("Статистика"), f);
@@ -69,16 +69,16 @@ TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
 
     gbLegend = ui::makeGroup(f, QStringLiteral("gbStatLegend"), QStringLiteral(" Пояснение календаря "),
                              QRect(6, 288, 231, 172));
-    pbLegend = new ui::TPaintBox(gbLegend);
+    pbLegend = new ui::PaintBox(gbLegend);
     pbLegend->setObjectName(QStringLiteral("pbLegend"));
     pbLegend->setGeometry(8, 22, 215, 112);
-    pbLegend->OnPaint = [this](QPainter& canvas) { DrawLegend(canvas); };
+    connect(pbLegend, &ui::PaintBox::paintRequested, this, [this](QPainter& canvas) { DrawLegend(canvas); });
     cbShowErrors = new QCheckBox(QStringLiteral("Показывать ошибки"), gbLegend);
     cbShowErrors->setObjectName(QStringLiteral("cbShowErrors"));
     cbShowErrors->setGeometry(10, 142, 210, 20);
 
     connect(cmHideShow, &QPushButton::clicked, this, [this] { cmHideShowClick(); });
-    lbHideShow->OnClick = [this] { lbHideShowClick(); };
+    connect(lbHideShow, &ui::VerticalLabel::clicked, this, [this] { lbHideShowClick(); });
 }
 
 void TfrxStatTasks::paintEvent(QPaintEvent*)

@@ -10,8 +10,8 @@ class QPushButton;
 class QRadioButton;
 
 namespace ui {
-class TPaintBox;
-class TVertLabel;
+class PaintBox;
+class VerticalLabel;
 } // namespace ui
 
 // The statistics task frame on the right of the statistics page: view choice, period load,
@@ -22,7 +22,7 @@ public:
     explicit TfrxStatTasks(QWidget* parent);
 
     QPushButton* cmHideShow = nullptr;
-    ui::TVertLabel* lbHideShow = nullptr;
+    ui::VerticalLabel* lbHideShow = nullptr;
     QFrame* pnlFace = nullptr;
     QLabel* lbTitle = nullptr;
     QGroupBox* rgStatView = nullptr;
@@ -35,7 +35,7 @@ public:
     QPushButton* cmSaveStatToFile = nullptr;
     QPushButton* cmExcelExport = nullptr;
     QGroupBox* gbLegend = nullptr;
-    ui::TPaintBox* pbLegend = nullptr;
+    ui::PaintBox* pbLegend = nullptr;
     QCheckBox* cbShowErrors = nullptr;
 
     // The frame's last width above 25 pixels, to which it returns when expanded.

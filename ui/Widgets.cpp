@@ -41,9 +41,9 @@ QIcon programIcon()
     return QFile::exists(file) ? QIcon(file) : QIcon();
 }
 
-// ---- TImageList -------------------------------------------------------------------------------
+// ---- ImageList -------------------------------------------------------------------------------
 
-TImageList::TImageList(QObject* parent, const QString& name, QSize size, const QStringList& files)
+ImageList::ImageList(QObject* parent, const QString& name, QSize size, const QStringList& files)
     : QObject(parent), size_(size)
 {
     setObjectName(name);
@@ -51,7 +51,7 @@ TImageList::TImageList(QObject* parent, const QString& name, QSize size, const Q
         icons_.append(QFile::exists(f) ? QIcon(f) : QIcon());
 }
 
-void TImageList::draw(QPainter& canvas, int x, int y, int index) const
+void ImageList::draw(QPainter& canvas, int x, int y, int index) const
 {
     if (index < 0 || index >= icons_.size())
         return;
@@ -89,9 +89,9 @@ void setPasswordCharacter(QLineEdit* edit, QChar ch)
     edit->setStyle(style);
 }
 
-// ---- TStatusBar -------------------------------------------------------------------------------
+// ---- StatusBar -------------------------------------------------------------------------------
 
-TStatusBar::TStatusBar(QWidget* parent, const QList<int>& widths, const QList<bool>& bevels)
+StatusBar::StatusBar(QWidget* parent, const QList<int>& widths, const QList<bool>& bevels)
     : QStatusBar(parent)
 {
     setSizeGripEnabled(false);
@@ -108,7 +108,7 @@ TStatusBar::TStatusBar(QWidget* parent, const QList<int>& widths, const QList<bo
     }
 }
 
-void TStatusBar::resizeEvent(QResizeEvent* event)
+void StatusBar::resizeEvent(QResizeEvent* event)
 {
     QStatusBar::resizeEvent(event);
     int x = 0;
@@ -118,47 +118,44 @@ void TStatusBar::resizeEvent(QResizeEvent* event)
     }
 }
 
-QString TStatusBar::panelText(int index) const
+QString StatusBar::panelText(int index) const
 {
     return index >= 0 && index < panels_.size() ? panels_.at(index)->text() : QString();
 }
 
-void TStatusBar::setPanelText(int index, const QString& text)
+void StatusBar::setPanelText(int index, const QString& text)
 {
     if (index >= 0 && index < panels_.size())
         panels_.at(index)->setText(text);
 }
 
-// ---- TPaintBox --------------------------------------------------------------------------------
+// ---- PaintBox --------------------------------------------------------------------------------
 
-TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {}
+PaintBox::PaintBox(QWidget* parent) : QWidget(parent) {}
 
-void TPaintBox::paintEvent(QPaintEvent*)
+void PaintBox::paintEvent(QPaintEvent*)
 {
-    if (!OnPaint)
-        return;
     QPainter canvas(this);
-    OnPaint(canvas);
+    emit paintRequested(canvas);
 }
 
-void TPaintBox::mouseReleaseEvent(QMouseEvent* event)
+void PaintBox::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick)
-        OnClick();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
 }
 
-void TPaintBox::resizeEvent(QResizeEvent* event)
+void PaintBox::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (OnResize)
-        OnResize();
+    emit resized();
 }
 
-// ---- TOverlay ---------------------------------------------------------------------------------
+// ---- Overlay ---------------------------------------------------------------------------------
 
-TOverlay::TOverlay(QWidget* parent) : QWidget(parent) {}
+Overlay::Overlay(QWidget* parent) : QWidget(parent) {}
 
-bool TOverlay::event(QEvent* event)
+bool Overlay::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
@@ -166,13 +163,13 @@ bool TOverlay::event(QEvent* event)
     return handled;
 }
 
-void TOverlay::resizeEvent(QResizeEvent* event)
+void Overlay::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     fitChildren();
 }
 
-void TOverlay::fitChildren()
+void Overlay::fitChildren()
 {
     for (QObject* child : children())
         if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
@@ -246,9 +243,9 @@ QGroupBox* makeGroup(QWidget* parent, const QString& name, const QString& captio
     return g;
 }
 
-// ---- TPanel -----------------------------------------------------------------------------------
+// ---- ColorPanel -----------------------------------------------------------------------------------
 
-TPanel::TPanel(QWidget* parent, const QString& name, const QColor& colour) : QFrame(parent)
+ColorPanel::ColorPanel(QWidget* parent, const QString& name, const QColor& colour) : QFrame(parent)
 {
     setObjectName(name);
     setFrameShape(QFrame::NoFrame);
@@ -258,9 +255,9 @@ TPanel::TPanel(QWidget* parent, const QString& name, const QColor& colour) : QFr
     setPalette(pal);
 }
 
-// ---- TBand ------------------------------------------------------------------------------------
+// ---- HeadingBand ------------------------------------------------------------------------------------
 
-TBand::TBand(QWidget* parent, const QString& shapeName, const QString& labelName, const QString& text)
+HeadingBand::HeadingBand(QWidget* parent, const QString& shapeName, const QString& labelName, const QString& text)
     : QWidget(parent), label_(new QLabel(text, this))
 {
     setObjectName(shapeName);
@@ -270,7 +267,7 @@ TBand::TBand(QWidget* parent, const QString& shapeName, const QString& labelName
     setFixedHeight(28);
 }
 
-void TBand::paintEvent(QPaintEvent*)
+void HeadingBand::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -279,14 +276,14 @@ void TBand::paintEvent(QPaintEvent*)
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
-void TBand::resizeEvent(QResizeEvent*)
+void HeadingBand::resizeEvent(QResizeEvent*)
 {
     label_->setGeometry(12, 0, width() - 24, height());
 }
 
-// ---- TVertLabel -------------------------------------------------------------------------------
+// ---- VerticalLabel -------------------------------------------------------------------------------
 
-TVertLabel::TVertLabel(QWidget* parent, const QString& name, const QString& text)
+VerticalLabel::VerticalLabel(QWidget* parent, const QString& name, const QString& text)
     : QLabel(text, parent)
 {
     setObjectName(name);
@@ -294,7 +291,7 @@ TVertLabel::TVertLabel(QWidget* parent, const QString& name, const QString& text
     setCursor(Qt::PointingHandCursor);
 }
 
-void TVertLabel::paintEvent(QPaintEvent*)
+void VerticalLabel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setFont(font());
@@ -306,10 +303,10 @@ void TVertLabel::paintEvent(QPaintEvent*)
     p.drawText(QRect(0, 0, height(), width()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
-void TVertLabel::mouseReleaseEvent(QMouseEvent* event)
+void VerticalLabel::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && OnClick)
-        OnClick();
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
 }
 
 } // namespace ui

@@ -10,7 +10,6 @@
 #include <QStatusBar>
 #include <QString>
 
-#include <functional>
 #include <utility>
 
 class QLineEdit;
@@ -37,9 +36,9 @@ inline const QColor kCream(255, 251, 240);
 inline const QColor kButtonFace(240, 240, 240);
 
 // A numbered set of same-sized pictures (a form's image list).
-class TImageList : public QObject {
+class ImageList : public QObject {
 public:
-    TImageList(QObject* parent, const QString& name, QSize size, const QStringList& files);
+    ImageList(QObject* parent, const QString& name, QSize size, const QStringList& files);
     QSize size() const { return size_; }
     int count() const { return int(icons_.size()); }
     QIcon icon(int index) const { return icons_.value(index); }
@@ -56,9 +55,9 @@ private:
 void setPasswordCharacter(QLineEdit* edit, QChar ch);
 
 // A status bar with fixed-width text panels, addressed by index.
-class TStatusBar : public QStatusBar {
+class StatusBar : public QStatusBar {
 public:
-    TStatusBar(QWidget* parent, const QList<int>& widths, const QList<bool>& bevels);
+    StatusBar(QWidget* parent, const QList<int>& widths, const QList<bool>& bevels);
     QString panelText(int index) const;
     void setPanelText(int index, const QString& text);
 
@@ -70,12 +69,17 @@ private:
 };
 
 // A plain painting surface: the owner draws it and hears its clicks.
-class TPaintBox : public QWidget {
+class PaintBox : public QWidget {
+    Q_OBJECT
 public:
-    explicit TPaintBox(QWidget* parent);
-    std::function<void(QPainter& canvas)> OnPaint;
-    std::function<void()> OnClick;
-    std::function<void()> OnResize;
+    explicit PaintBox(QWidget* parent);
+
+signals:
+    // Paints the box (nothing else does); delivered at once, while the painter is active.
+    void paintRequested(QPainter& canvas);
+    // A left click released inside the box.
+    void clicked();
+    void resized();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -85,9 +89,9 @@ protected:
 
 // Keeps every child widget at its own full size, one in front of the other (raise() brings
 // one to the front): two views sharing one place.
-class TOverlay : public QWidget {
+class Overlay : public QWidget {
 public:
-    explicit TOverlay(QWidget* parent);
+    explicit Overlay(QWidget* parent);
 
 protected:
     bool event(QEvent* event) override;
@@ -115,15 +119,15 @@ QRadioButton* makeRadio(QWidget* parent, const QString& name, const QString& cap
 QGroupBox* makeGroup(QWidget* parent, const QString& name, const QString& caption, QRect geometry);
 
 // A panel in a plain colour (form panels without a bevel).
-class TPanel : public QFrame {
+class ColorPanel : public QFrame {
 public:
-    TPanel(QWidget* parent, const QString& name, const QColor& colour);
+    ColorPanel(QWidget* parent, const QString& name, const QColor& colour);
 };
 
 // A heading over a part of a page: a rounded cream band with a label on it.
-class TBand : public QWidget {
+class HeadingBand : public QWidget {
 public:
-    TBand(QWidget* parent, const QString& shapeName, const QString& labelName, const QString& text);
+    HeadingBand(QWidget* parent, const QString& shapeName, const QString& labelName, const QString& text);
     QLabel* label() const { return label_; }
 
 protected:
@@ -135,10 +139,13 @@ private:
 };
 
 // A label whose text is turned a quarter to the right (reads top to bottom); clickable.
-class TVertLabel : public QLabel {
+class VerticalLabel : public QLabel {
+    Q_OBJECT
 public:
-    TVertLabel(QWidget* parent, const QString& name, const QString& text);
-    std::function<void()> OnClick;
+    VerticalLabel(QWidget* parent, const QString& name, const QString& text);
+
+signals:
+    void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -57,13 +57,13 @@ TfrmPassEnter::TfrmPassEnter(QWidget* parent) : QDialog(parent)
     cbShowPass->setObjectName(QStringLiteral("cbShowPass"));
     cbShowPass->setGeometry(16, 144, 240, 17);
 
-    Panel1 = new ui::TPanel(this, QStringLiteral("Panel1"), Qt::white);
+    Panel1 = new ui::ColorPanel(this, QStringLiteral("Panel1"), Qt::white);
     Panel1->setGeometry(8, 200, 548, 215);
 
-    Image1 = new ui::TPaintBox(Panel1);
+    Image1 = new ui::PaintBox(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(8, 15, 526, 186);
-    Image1->OnPaint = [this](QPainter& canvas) {
+    connect(Image1, &ui::PaintBox::paintRequested, this, [this](QPainter& canvas) {
         // The controller's buttons, stretched to the box; a missing drawing shows nothing.
         const QString file = QStringLiteral(":/icons/keypad.svg");
         if (!QFile::exists(file))
@@ -71,7 +71,7 @@ TfrmPassEnter::TfrmPassEnter(QWidget* parent) : QDialog(parent)
         QSvgRenderer keypad(file);
         if (keypad.isValid())
             keypad.render(&canvas, QRectF(Image1->rect()));
-    };
+    });
 
     setTabOrder(edPass, cmOKPass);
     setTabOrder(cmOKPass, cmCancelPass);

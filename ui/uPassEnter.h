@@ -9,7 +9,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace ui {
-class TPaintBox;
+class PaintBox;
 }
 
 // The device password dialog: created hidden at the start and shown once per connection.
@@ -26,7 +26,7 @@ public:
     QPushButton* cmCancelPass = nullptr;
     QCheckBox* cbShowPass = nullptr;
     QFrame* Panel1 = nullptr;
-    ui::TPaintBox* Image1 = nullptr;
+    ui::PaintBox* Image1 = nullptr;
 
     // Shows the dialog modally and returns the text typed; then read IsCanceled.
     QString EnterPass();
@@ -47,5 +47,5 @@ private:
     bool FIsCanceled = false;
 };
 
-// The dialog, reused for every connection (Tarvik.cpp creates it).
+// The dialog, reused for every connection (StartProgram, in Program.cpp, creates it).
 extern TfrmPassEnter* frmPassEnter;

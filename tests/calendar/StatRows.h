@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/common/FakeDesktop.h"
 #include "tests/model/ModelFixture.h"
 
 #include <QDate>
@@ -79,11 +80,13 @@ inline int weekRows(int year, int month)
     return (first.dayOfWeek() - 1 + first.daysInMonth() + 6) / 7;
 }
 
-// A model without a port whose statistics table is open and empty.
+// A model without a port whose statistics table is open and empty, on a desktop the test
+// answers.
 class StatTable : public ::testing::Test {
 protected:
     StatTable() { table.createDataSet(); }
-    TTarvikConfig model{modeltest::listing(std::make_shared<QStringList>())};
+    testutil::FakeDesktop desktop;
+    TTarvikConfig model{modeltest::listing(std::make_shared<QStringList>()), nullptr, &desktop};
     platform::DataTable& table = *TTarvikConfigTestPeer::Link(model).StatDS();
 };
 

@@ -235,22 +235,22 @@ TEST_F(Workbooks, LargeSumsStayWhole)
 
 // ---- Column letters and the spreadsheet application ------------------------------------------
 
-TEST(WorkbookHelpers, ColumnLettersAndTheApplicationTest)
+using WorkbookHelpers = StatTable;
+
+TEST_F(WorkbookHelpers, ColumnLettersAndTheApplicationTest)
 {
     const std::vector<std::pair<int, QString>> cases = {{0, "A"}, {1, "A"}, {2, "B"}, {26, "Z"}, {27, "AA"}, {255, "IU"}};
     for (const auto& [col, letters] : cases)
         EXPECT_EQ(aCol(quint8(col)), letters) << col;
 
-    platform::SpreadsheetDesktop saved = platform::spreadsheetDesktop();
-    platform::spreadsheetDesktop().hasApplication = [] { return true; };
-    ASSERT_TRUE(testutil::lookUpSpreadsheet());
-    EXPECT_TRUE(IsObjectAvailable("Excel.Application"));
-    EXPECT_FALSE(IsObjectAvailable("Word.Application"));
+    desktop.spreadsheet = [] { return true; };
+    ASSERT_TRUE(testutil::lookUpSpreadsheet(model));
+    EXPECT_TRUE(model.IsObjectAvailable("Excel.Application"));
+    EXPECT_FALSE(model.IsObjectAvailable("Word.Application"));
     EXPECT_FALSE(IsObjectActive("Excel.Application"));
-    platform::spreadsheetDesktop().hasApplication = [] { return false; };
-    ASSERT_FALSE(testutil::lookUpSpreadsheet());
-    EXPECT_FALSE(IsObjectAvailable("Excel.Application"));
-    platform::spreadsheetDesktop() = saved;
+    desktop.spreadsheet = [] { return false; };
+    ASSERT_FALSE(testutil::lookUpSpreadsheet(model));
+    EXPECT_FALSE(model.IsObjectAvailable("Excel.Application"));
 }
 
 // ---- The exports -------------------------------------------------------------------------------
@@ -259,22 +259,18 @@ class Exports : public StatTable {
 protected:
     Exports()
     {
-        saved_ = platform::spreadsheetDesktop();
-        platform::spreadsheetDesktop() = {
-            [this] {
-                ++asked;
-                return hasApplication;
-            },
-            [this](const QString& path) {
-                opened.push_back(path);
-                return accepts;
-            },
-            dir.path(),
+        desktop.spreadsheet = [this] {
+            ++asked;
+            return hasApplication;
         };
-        testutil::lookUpSpreadsheet();
+        desktop.open = [this](const QString& path) {
+            opened.push_back(path);
+            return accepts;
+        };
+        desktop.folder = dir.path();
+        testutil::lookUpSpreadsheet(model);
         asked = 0;
     }
-    ~Exports() override { platform::spreadsheetDesktop() = saved_; }
 
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
     TAppResult calendar() { return model.CreateExcelCalendar(2, 1, true); }
@@ -285,9 +281,6 @@ protected:
     bool accepts = true;
     int asked = 0;
     QStringList opened;
-
-private:
-    platform::SpreadsheetDesktop saved_;
 };
 
 TEST_F(Exports, NoStatisticsMeansNoWorkbookAndNoDesktop)
@@ -306,7 +299,7 @@ TEST_F(Exports, NoSpreadsheetApplicationMeansNothingWritten)
 {
     addMonth(table, 2024, 1);
     hasApplication = false;
-    ASSERT_FALSE(testutil::lookUpSpreadsheet());
+    ASSERT_FALSE(testutil::lookUpSpreadsheet(model));
     EXPECT_EQ(calendar(), APP_ERR_EXCELNOTAV);
     EXPECT_EQ(report(), APP_ERR_EXCELNOTAV);
     EXPECT_TRUE(opened.isEmpty());
@@ -349,7 +342,7 @@ TEST_F(Exports, AWorkbookThatCannotBeWrittenIsAFileWriteError)
     QFile blocker(dir.path() + "/blocker");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    platform::spreadsheetDesktop().folder = blocker.fileName() + "/books";
+    desktop.folder = blocker.fileName() + "/books";
     EXPECT_EQ(calendar(), APP_ERR_FILEWRITE);
     EXPECT_EQ(report(), APP_ERR_FILEWRITE);
     EXPECT_TRUE(opened.isEmpty());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Workbook.h"
+#include "model/AppFunc.h"
 #include "tests/common/Wait.h"
 
 #include <optional>
@@ -10,11 +10,10 @@ namespace testutil {
 // Looks the desktop's spreadsheet application up as the window does before an export (the
 // model's exports read the last lookup's answer), serving events until it has answered;
 // true when the desktop has one.
-inline bool lookUpSpreadsheet()
+inline bool lookUpSpreadsheet(TTarvikConfig& model)
 {
-    platform::SpreadsheetLookup lookup;
     std::optional<bool> found;
-    lookup.ask(nullptr, [&](bool f) { found = f; });
+    model.LookUpSpreadsheet(nullptr, [&](bool f) { found = f; });
     waitUntil([&] { return found.has_value(); });
     return found.value_or(false);
 }

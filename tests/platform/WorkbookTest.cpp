@@ -162,12 +162,7 @@ TEST_F(WorkbookFile, WrittenCellsReadBackWithTheirValuesAndFormats)
 
 class PrivateFolder : public WorkbookFile {
 protected:
-    void TearDown() override { platform::spreadsheetDesktop().folder.clear(); }
-    QString use(const QString& path)
-    {
-        platform::spreadsheetDesktop().folder = path;
-        return platform::privateWorkbookFolder();
-    }
+    static QString use(const QString& path) { return platform::privateWorkbookFolder(path); }
 };
 
 TEST_F(PrivateFolder, IsMadeClosedToOthersOrNarrowedWhenOurs)
@@ -219,7 +214,7 @@ TEST(SpreadsheetDesktop, AnApplicationIsThereWhenTheDesktopNamesOneForXlsx)
     qputenv("XDG_DATA_DIRS", QFile::encodeName(home.path() + "/none"));
     qunsetenv("XDG_CURRENT_DESKTOP");
     qunsetenv("DESKTOP_SESSION");
-    const auto& hasApplication = platform::spreadsheetDesktop().hasApplication;
+    const auto hasApplication = platform::desktopHasSpreadsheetApplication;
     EXPECT_FALSE(hasApplication());
 
     QFile list(config + "/mimeapps.list");
@@ -239,27 +234,18 @@ TEST(SpreadsheetDesktop, AnApplicationIsThereWhenTheDesktopNamesOneForXlsx)
 
 class Lookup : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        saved_ = platform::spreadsheetDesktop();
-        platform::spreadsheetDesktop().hasApplication = [this] { return gate.answer(found); };
-    }
-    void TearDown() override
-    {
-        gate.open();
-        platform::spreadsheetDesktop() = saved_;
-    }
+    void TearDown() override { gate.open(); }
+
+    // The desktop's answer, held back by the gate.
+    std::function<bool()> desktop() { return [this] { return gate.answer(found); }; }
 
     testutil::DesktopGate gate;
     bool found = true;
-
-private:
-    platform::SpreadsheetDesktop saved_;
 };
 
 TEST_F(Lookup, EveryAskDuringALookupHearsItsOneAnswerInOrder)
 {
-    platform::SpreadsheetLookup lookup;
+    platform::SpreadsheetLookup lookup(desktop());
     QStringList heard;
     auto gone = std::make_unique<QObject>();
     QObject here;
@@ -276,7 +262,7 @@ TEST_F(Lookup, EveryAskDuringALookupHearsItsOneAnswerInOrder)
     gate.open();
     ASSERT_TRUE(testutil::waitUntil([&] { return !lookup.running(); }));
     EXPECT_EQ(heard, QStringList({"first 1", "third 1"}));
-    EXPECT_TRUE(platform::SpreadsheetLookup::lastAnswer());
+    EXPECT_TRUE(lookup.lastAnswer());
     EXPECT_EQ(gate.asked(), 1);
 
     // A later ask asks the desktop again, and the new answer is the last one.
@@ -284,7 +270,7 @@ TEST_F(Lookup, EveryAskDuringALookupHearsItsOneAnswerInOrder)
     lookup.ask(&here, [&](bool f) { heard << QStringLiteral("again %1").arg(f); });
     ASSERT_TRUE(testutil::waitUntil([&] { return heard.size() == 3; }));
     EXPECT_EQ(heard.last(), "again 0");
-    EXPECT_FALSE(platform::SpreadsheetLookup::lastAnswer());
+    EXPECT_FALSE(lookup.lastAnswer());
     EXPECT_EQ(gate.asked(), 2);
 }
 
@@ -292,7 +278,7 @@ TEST_F(Lookup, ALookupGoneBeforeTheAnswerCallsNobody)
 {
     bool heard = false;
     {
-        platform::SpreadsheetLookup lookup;
+        platform::SpreadsheetLookup lookup(desktop());
         gate.close();
         lookup.ask(nullptr, [&](bool) { heard = true; });
         ASSERT_TRUE(testutil::waitUntil([&] { return gate.asked() == 1; }));

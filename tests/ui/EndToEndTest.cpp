@@ -31,7 +31,6 @@ protected:
         WindowTest::SetUp();
         ASSERT_TRUE(dir.isValid());
         start({sim.portName()});
-        frm->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
     }
 
@@ -79,7 +78,7 @@ protected:
 TEST_F(EndToEndDialog, AUserWalksEveryPage)
 {
     // ---- Connection ----
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsSettings);
     whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
     expectBox(kIntruder);
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
@@ -91,7 +90,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
 
     // ---- Statistics: the calendar of the first year, its table, then the second year ----
     clickTab(0);
-    ASSERT_EQ(frm->pcUser->ActivePage(), frm->tsStats);
+    ASSERT_EQ(frm->pcUser->currentWidget(), frm->tsStats);
     EXPECT_TRUE(frm->Panel3->isHidden());
     EXPECT_GT(frm->Image1->height(), 1000); // a year of month calendars
     grab("2-statistics-calendar");
@@ -110,7 +109,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
 
     // ---- Parameters: the price and the case flag written, read back by a new connection ----
     clickTab(1);
-    ASSERT_EQ(frm->pcUser->ActivePage(), frm->Настройка);
+    ASSERT_EQ(frm->pcUser->currentWidget(), frm->Настройка);
     ASSERT_EQ(frm->lvParams->rowCount(), 11);
     EXPECT_EQ(paramCells(2), QStringList({"Price", "15", ""}));
     grab("5-parameters");
@@ -137,7 +136,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
 
     // ---- Sounds: channel 4 gets a sound of the store ----
     clickTab(3);
-    ASSERT_EQ(frm->pcUser->ActivePage(), frm->tsFiles);
+    ASSERT_EQ(frm->pcUser->currentWidget(), frm->tsFiles);
     EXPECT_EQ(frm->lvSounds->item(0).subItems, QStringList({"shot.wav", "120"}));
     doubleClickRow(*frm->lvSounds, 3);
     ASSERT_FALSE(frm->cbxSoundSelect->isHidden());
@@ -149,7 +148,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
 
     // ---- Journal: a period loaded, both views ----
     clickTab(2);
-    ASSERT_EQ(frm->pcUser->ActivePage(), frm->tsEvents);
+    ASSERT_EQ(frm->pcUser->currentWidget(), frm->tsEvents);
     ASSERT_EQ(frm->cbxEventPeriod->currentText(), "J2024");
     QTest::mouseClick(frm->cmLoadEvents, Qt::LeftButton);
     ASSERT_TRUE(waitReady());
@@ -163,7 +162,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
 
     // ---- Files: a file each way ----
     clickTab(3);
-    ASSERT_EQ(frm->pcUser->ActivePage(), frm->tsFiles);
+    ASSERT_EQ(frm->pcUser->currentWidget(), frm->tsFiles);
     EXPECT_EQ(captions(*frm->lvFiles), QStringList({"shot.wav", "bell.wav", "readme.txt"}));
     const QByteArray tone(5000, 't');
     const QString local = dir.filePath("tone.wav");
@@ -195,7 +194,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     // ---- The modem terminal, recorded ----
     clickTab(4);
     QTest::mouseClick(frm->cmModemDiag, Qt::LeftButton);
-    ASSERT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    ASSERT_EQ(frm->pcUser->currentWidget(), frm->tsModemDiag);
     const QString log = dir.filePath("term_log.txt");
     answerDialog([&](QFileDialog&) { return log; });
     QTest::mouseClick(frm->cmModemLogChangeFile, Qt::LeftButton);
@@ -218,7 +217,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     // Leaving the page is refused while the terminal runs.
     expectBox("Выключите диагностику перед выходом");
     clickTab(0);
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsModemDiag);
     grab("11-modem");
     QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
     ASSERT_TRUE(waitReady());
@@ -226,7 +225,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     EXPECT_EQ(readFile(log), "AT\r\r\n");
     EXPECT_EQ(frm->lvAppLog->rowCount(), rows + 1); // the refusal only
     clickTab(0);
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsStats);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsStats);
     EXPECT_EQ(shownBoxes.size(), 2u); // the case warning and the refused page change
 }
 

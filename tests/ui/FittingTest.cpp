@@ -50,7 +50,6 @@ TEST(FitFrame, TheWholeFrameLiesInsideTheFreeAreaAndShrinksOnlyWhereItMust)
 TEST_F(WindowTest, TheShownWindowsFrameIsInsideTheScreensFreeArea)
 {
     start({});
-    frm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
     const QRect free = frm->screen()->availableGeometry();
     EXPECT_TRUE(free.contains(frm->frameGeometry())) << free.height() << " " << frm->frameGeometry().bottom();

@@ -98,8 +98,8 @@ protected:
 
 TEST_F(Terminal, TheDiagnosticsButtonShowsTheModemTabAndPage)
 {
-    EXPECT_TRUE(frm->pcUser->TabVisible(5));
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    EXPECT_TRUE(frm->pcUser->isTabVisible(5));
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsModemDiag);
     EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
     EXPECT_FALSE(frm->edModemSend->isEnabled());
     EXPECT_FALSE(frm->cmModemRecord->isEnabled());
@@ -366,7 +366,7 @@ protected:
         WindowTest::SetUp();
         start({});
         frm->pcUser->setTabVisible(5, true);
-        frm->pcUser->setActivePage(frm->tsModemDiag);
+        frm->pcUser->setCurrentWidget(frm->tsModemDiag);
         frm->resize(975, 625);
     }
     bool lastLineInView() const

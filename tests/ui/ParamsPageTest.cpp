@@ -196,7 +196,7 @@ TEST_F(ParamsPage, AValueOutsideTheCodePageIsRefusedWithTheModelsTextAndShowsNow
 TEST_F(ParamsPage, ASoundNameTheModelRefusesLeavesTheChannelAsItWas)
 {
     connected();
-    frm->pcUser->setActivePage(frm->tsFiles);
+    frm->pcUser->setCurrentWidget(frm->tsFiles);
     doubleClickRow(*frm->lvSounds, 0);
     typeText(frm->cbxSoundSelect->lineEdit(), "☺.wav");
     expectBox("Недопустимый параметр");
@@ -304,7 +304,7 @@ TEST_F(ParamsPage, AnAssignmentRefusedWhileAWriteRunsSurvivesTheWriteEndingInIts
 TEST_F(ParamsPage, TheSoundChooserCommitsOnlyByTheNextSelectionChange)
 {
     connected();
-    frm->pcUser->setActivePage(frm->tsFiles);
+    frm->pcUser->setCurrentWidget(frm->tsFiles);
     doubleClickRow(*frm->lvSounds, 0);
     ASSERT_FALSE(frm->cbxSoundSelect->isHidden());
     EXPECT_EQ(frm->cbxSoundSelect->currentText(), "s1.wav");
@@ -344,7 +344,7 @@ TEST_F(ParamsPage, SaveCommitsAnOpenEditorOrChooserFirst)
     EXPECT_EQ(params.value(2), "42");
     EXPECT_EQ(paramCells(2).mid(1), QStringList({"42", ""}));
 
-    frm->pcUser->setActivePage(frm->tsFiles);
+    frm->pcUser->setCurrentWidget(frm->tsFiles);
     doubleClickRow(*frm->lvSounds, 1);
     typeText(frm->cbxSoundSelect->lineEdit(), "b.wav");
     QTest::keyClick(frm->cbxSoundSelect->lineEdit(), Qt::Key_Return); // commits nothing

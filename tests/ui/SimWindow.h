@@ -61,8 +61,7 @@ protected:
     void startShown(QWidget* TfrmMain::*page)
     {
         start({sim.portName()});
-        frm->show();
-        frm->pcUser->setActivePage(frm.get()->*page);
+        frm->pcUser->setCurrentWidget(frm.get()->*page);
     }
 
     // Connects through the dialog and waits for the connection sequence to end.

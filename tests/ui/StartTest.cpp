@@ -4,7 +4,6 @@
 #include "tests/common/ListCaption.h"
 
 #include "tests/common/FileLimits.h"
-#include "ui/Program.h"
 #include "ui/Unit2.h"
 
 #include <QApplication>
@@ -57,16 +56,16 @@ TEST_F(WindowTest, StartShowsTheConnectionPageWithTheModemTabHidden)
     start({});
     EXPECT_EQ(frm->windowTitle(), QString::fromUtf8("Настройка контроллера \"Тарвик\""));
     EXPECT_EQ(frm->size(), QSize(975, 625));
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsSettings);
     const QStringList pages = {"tsStats", "Настройка", "tsEvents", "tsFiles", "tsSettings", "tsModemDiag"};
-    ASSERT_EQ(frm->pcUser->PageCount(), 6);
+    ASSERT_EQ(frm->pcUser->count(), 6);
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(frm->pcUser->Page(i)->objectName(), pages[i]);
+        EXPECT_EQ(frm->pcUser->widget(i)->objectName(), pages[i]);
     EXPECT_EQ(frm->TabCaps,
               QStringList({"Статистика", "Параметры", "Журнал", "Звуки", "Подключение", "Модем"}));
     for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(frm->pcUser->TabVisible(i)) << i;
-    EXPECT_FALSE(frm->pcUser->TabVisible(5));
+        EXPECT_TRUE(frm->pcUser->isTabVisible(i)) << i;
+    EXPECT_FALSE(frm->pcUser->isTabVisible(5));
     EXPECT_EQ(frm->pcUser->strip()->width(), 92); // 90 for the tabs, 2 for the selected one
     EXPECT_EQ(frm->sbMain->height(), 17);
     EXPECT_TRUE(frm->pbCmd->isHidden());
@@ -80,17 +79,16 @@ TEST_F(WindowTest, StartShowsTheConnectionPageWithTheModemTabHidden)
 
 TEST_F(WindowTest, ProgramStartNamesTheApplicationNotItsDisplayName)
 {
-    TProgramWindows windows;
-    StartProgram(*qApp, windows, [](QStringList& list, const QString&) { list.clear(); });
+    start({});
     EXPECT_EQ(QApplication::applicationName(), "Tarvik config application");
     EXPECT_TRUE(QApplication::applicationDisplayName() == QApplication::applicationName()
                 || QApplication::applicationDisplayName().isEmpty());
-    EXPECT_EQ(frmMain, windows.main.get());
-    EXPECT_EQ(frmPassEnter, windows.pass.get());
-    EXPECT_TRUE(windows.main->isVisible());
-    EXPECT_FALSE(windows.pass->isVisible());
-    EXPECT_EQ(windows.main->windowTitle(), QString::fromUtf8("Настройка контроллера \"Тарвик\""));
-    EXPECT_FALSE(windows.main->windowIcon().isNull());
+    EXPECT_EQ(frmMain, frm.get());
+    EXPECT_EQ(frmPassEnter, pass.get());
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_FALSE(pass->isVisible());
+    EXPECT_EQ(frm->windowTitle(), QString::fromUtf8("Настройка контроллера \"Тарвик\""));
+    EXPECT_FALSE(frm->windowIcon().isNull());
     // Qt's own texts are Russian.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Отмена");
 }
@@ -101,8 +99,7 @@ TEST_F(WindowTest, ProgramStartNamesTheApplicationNotItsDisplayName)
 TEST_F(WindowTest, ProgramStartTurnsAFileSizeLimitIntoAFailedWrite)
 {
     std::signal(SIGXFSZ, SIG_DFL); // as a new process has it
-    TProgramWindows windows;
-    StartProgram(*qApp, windows, [](QStringList& list, const QString&) { list.clear(); });
+    start({});
     struct sigaction now {};
     ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &now), 0);
     ASSERT_EQ(now.sa_handler, SIG_IGN); // otherwise the write below would end this test
@@ -114,10 +111,10 @@ TEST_F(WindowTest, ProgramStartTurnsAFileSizeLimitIntoAFailedWrite)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old log");
     }
-    ASSERT_GT(windows.main->lvAppLog->rowCount(), 0);
+    ASSERT_GT(frm->lvAppLog->rowCount(), 0);
     {
         testutil::FileSizeLimit limit(16, false);
-        EXPECT_EQ(windows.main->AppFunc->SaveLVToCSV(*windows.main->lvAppLog, file), APP_ERR_FILEWRITE);
+        EXPECT_EQ(frm->AppFunc->SaveLVToCSV(*frm->lvAppLog, file), APP_ERR_FILEWRITE);
     }
     QFile saved(file);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -149,8 +146,7 @@ QString textOf(QWidget* w)
 
 TEST_F(WindowTest, EveryControlHasItsCaptionAndStartState)
 {
-    start({});
-    frm->show(); // the splitter gives the task frame its width once laid out
+    start({}); // shown: the splitter gives the task frame its width once laid out
     const Control controls[] = {
         {"cmConnect2", "Подключить", true, false},
         {"Panel3", nullptr, true, false},
@@ -330,7 +326,6 @@ TEST_F(SaveDialog, FileDialogsAreQtsOwnWithTheirFilters)
 TEST_F(WindowTest, ClosingTheWindowIsNeverRefused)
 {
     start({});
-    frm->show();
     EXPECT_TRUE(frm->close());
     EXPECT_FALSE(frm->isVisible());
 }
@@ -338,9 +333,9 @@ TEST_F(WindowTest, ClosingTheWindowIsNeverRefused)
 TEST_F(WindowTest, TheEmptyCalendarsConnectButtonOnlyShowsTheConnectionPage)
 {
     start({"/dev/ttyACM7"});
-    frm->pcUser->setActivePage(frm->tsStats);
+    frm->pcUser->setCurrentWidget(frm->tsStats);
     QTest::mouseClick(frm->cmConnect2, Qt::LeftButton);
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsSettings);
     EXPECT_EQ(passShown, 0);
     EXPECT_EQ(frm->AppFunc->State(), CS_READY);
     EXPECT_EQ(frm->lvAppLog->rowCount(), 1);

@@ -80,8 +80,7 @@ protected:
         periods.setStat("2022", {{}, {}});
         periods.setEvtNames({});
         this->start({sim.portName()});
-        this->frm->pcUser->setActivePage(this->frm->tsStats);
-        this->frm->show();
+        this->frm->pcUser->setCurrentWidget(this->frm->tsStats);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(this->frm.get()));
     }
 
@@ -537,7 +536,7 @@ TEST_F(StatsPage, TheWindowsWheelScrollsTheCalendarOnlyWhenItIsShown)
     EXPECT_EQ(calendarBar().value(), 70);
 
     QTest::mouseClick(frame().rbStatCalendar, Qt::LeftButton);
-    frm->pcUser->setActivePage(frm->tsSettings);
+    frm->pcUser->setCurrentWidget(frm->tsSettings);
     turnWheel(frm->gbControllerID, -120);
     EXPECT_EQ(calendarBar().value(), 70);
 }
@@ -642,24 +641,19 @@ TEST_F(StatsSaveDialog, ASaveWhoseTableBeginsToFillBehindTheDialogIsRefused)
 
 class StatsExport : public StatsPage {
 protected:
-    void SetUp() override
+    void setUpDesktop(testutil::FakeDesktop& desktop) override
     {
-        StatsPage::SetUp();
-        saved_ = platform::spreadsheetDesktop();
-        platform::spreadsheetDesktop() = {
-            [this] { return gate.answer(hasApplication); },
-            [this](const QString& path) {
-                opened << path;
-                return true;
-            },
-            books.path(),
+        desktop.spreadsheet = [this] { return gate.answer(hasApplication); };
+        desktop.open = [this](const QString& path) {
+            opened << path;
+            return true;
         };
+        desktop.folder = books.path();
     }
     void TearDown() override
     {
         gate.open(); // a lookup still held back ends before the window goes
         StatsPage::TearDown();
-        platform::spreadsheetDesktop() = saved_;
     }
 
     // Clicks the export button and waits until the workbooks opened number count.
@@ -685,9 +679,6 @@ protected:
     bool hasApplication = true;
     QStringList opened;
     testutil::DesktopGate gate;
-
-private:
-    platform::SpreadsheetDesktop saved_;
 };
 
 TEST_F(StatsExport, TheCalendarViewExportsTheCalendarWithItsErrorMarks)

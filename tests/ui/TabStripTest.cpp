@@ -29,8 +29,7 @@ protected:
         WindowTest::SetUp();
         start({"/dev/ttyACM6"});
         frm->pcUser->setTabVisible(5, true);
-        frm->pcUser->setActivePage(frm->tsModemDiag);
-        frm->show();
+        frm->pcUser->setCurrentWidget(frm->tsModemDiag);
         TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_DIRECT);
     }
     void TearDown() override
@@ -46,7 +45,7 @@ TEST_F(DirectMode, AClickOnATabIsRefused)
 {
     expectRefusal();
     QTest::mouseClick(frm->pcUser->strip(), Qt::LeftButton, {}, QPoint(40, 40));
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsModemDiag);
     EXPECT_EQ(logImage(frm->lvAppLog->rowCount() - 1), 2);
 }
 
@@ -56,17 +55,17 @@ TEST_F(DirectMode, TheWheelIsRefused)
     QWheelEvent wheel(QPointF(40, 40), frm->pcUser->strip()->mapToGlobal(QPointF(40, 40)), QPoint(),
                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(frm->pcUser->strip(), &wheel);
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsModemDiag);
 }
 
 TEST_F(DirectMode, KeysAreRefused)
 {
     expectRefusal();
     QTest::keyClick(frm->pcUser->strip(), Qt::Key_Up);
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsModemDiag);
     expectRefusal();
     frm->pcUser->userStep(+1 - 6); // what Ctrl+Shift+Tab and Home ask for
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsModemDiag);
 }
 
 TEST_F(DirectMode, TheWindowsPageKeysAreRefused)
@@ -79,37 +78,36 @@ TEST_F(DirectMode, TheWindowsPageKeysAreRefused)
     };
     expectRefusal();
     press(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsModemDiag);
     // The modem page is the last: there is no next page to ask for.
     press(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsModemDiag);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsModemDiag);
     EXPECT_EQ(shownBoxes.size(), 1u);
 }
 
 TEST_F(DirectMode, APageShownByCodeIsNotRefused)
 {
-    frm->pcUser->setActivePage(frm->tsSettings);
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    frm->pcUser->setCurrentWidget(frm->tsSettings);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsSettings);
     EXPECT_TRUE(shownBoxes.empty());
 }
 
 TEST_F(WindowTest, WithoutDirectModeClicksWheelAndKeysChangeThePage)
 {
     start({});
-    frm->show();
     QTest::mouseClick(frm->pcUser->strip(), Qt::LeftButton, {}, QPoint(40, 40));
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsStats);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsStats);
     QTest::keyClick(frm->pcUser->strip(), Qt::Key_Down);
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->Настройка);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->Настройка);
     QWheelEvent wheel(QPointF(40, 40), QPointF(40, 40), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(frm->pcUser->strip(), &wheel);
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsEvents);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsEvents);
     // The hidden modem tab is skipped and takes no clicks.
     QTest::keyClick(frm->pcUser->strip(), Qt::Key_End);
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsSettings);
     QTest::mouseClick(frm->pcUser->strip(), Qt::LeftButton, {}, QPoint(40, 5 * 80 + 40));
-    EXPECT_EQ(frm->pcUser->ActivePage(), frm->tsSettings);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsSettings);
     EXPECT_TRUE(shownBoxes.empty());
 }
 
@@ -117,7 +115,7 @@ TEST_F(WindowTest, ExactlyTheSelectedTabIsHighlightedAndTheHiddenOneLeftInBackgr
 {
     start({});
     for (int selected : {4, 0, 2}) {
-        frm->pcUser->setActivePageIndex(selected);
+        frm->pcUser->setCurrentIndex(selected);
         const std::vector<QColor> colours = tabColours(*frm);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(colours[size_t(i)], i == selected ? kHighlight : kBackground)
@@ -130,7 +128,7 @@ TEST_F(WindowTest, ExactlyTheSelectedTabIsHighlightedAndTheHiddenOneLeftInBackgr
             ASSERT_EQ(strip.pixelColor(x, y), kBackground) << x << "," << y;
 
     frm->pcUser->setTabVisible(5, true);
-    frm->pcUser->setActivePageIndex(5);
+    frm->pcUser->setCurrentIndex(5);
     const std::vector<QColor> colours = tabColours(*frm);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(colours[size_t(i)], i == 5 ? kHighlight : kBackground) << i;

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "model/AppFunc.h"
+#include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
 #include "tests/model/ModelFixture.h"
-#include "ui/Seams.h"
+#include "ui/Desktop.h"
+#include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/uPassEnter.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
 #include <QTimer>
@@ -27,7 +30,7 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 namespace uitest {
 
-// The main window and the password dialog, created as the program creates them, with every
+// The main window and the password dialog, started as the program starts them, with every
 // message box and file dialog answered by the test. A box or dialog the test did not expect
 // fails it, and so does an expected one that never came.
 class WindowTest : public ::testing::Test {
@@ -36,32 +39,6 @@ protected:
         QString text;
         std::function<void()> whileOpen; // runs while the box is open
     };
-
-    void SetUp() override
-    {
-        ui::setMessageBoxRunner([this](QWidget* owner, const QString& text) {
-            shownBoxes.push_back(text);
-            EXPECT_EQ(owner, frm.get()) << "a box owned by another window";
-            if (boxes.empty()) {
-                ADD_FAILURE() << "unexpected message box: " << text.toStdString();
-                return;
-            }
-            Box box = std::move(boxes.front());
-            boxes.pop_front();
-            EXPECT_EQ(text, box.text);
-            if (box.whileOpen)
-                box.whileOpen();
-        });
-        ui::setFileDialogRunner([this](QFileDialog& dialog) -> QString {
-            if (dialogs.empty()) {
-                ADD_FAILURE() << "unexpected file dialog: " << dialog.objectName().toStdString();
-                return {};
-            }
-            auto answer = std::move(dialogs.front());
-            dialogs.pop_front();
-            return answer(dialog);
-        });
-    }
 
     void TearDown() override
     {
@@ -73,30 +50,52 @@ protected:
             ADD_FAILURE() << "the password dialog was expected but never shown";
         delete passWatch;
         stop();
-        ui::setMessageBoxRunner({});
-        ui::setFileDialogRunner({});
     }
 
-    // Creates the windows in the program's order; the port search lists ports.
+    // Starts the program's windows; the port search lists ports.
     void start(const QStringList& ports = {})
     {
         startWith([ports](QStringList& list, const QString&) { list = ports; });
     }
     void startWith(TUSBComm::PortSearch search)
     {
-        frm = std::make_unique<TfrmMain>(std::move(search));
-        frmMain = frm.get();
-        pass = std::make_unique<TfrmPassEnter>(frm.get());
-        frmPassEnter = pass.get();
+        StartProgram(*qApp, windows, std::move(search), makeDesktop());
     }
 
-    // Destroys the windows: the dialog first, the main window (which owns it) after.
-    void stop()
+    void stop() { windows.reset(); }
+
+    // The desktop the window is handed, and goes with: its boxes and file dialogs answered by
+    // the test.
+    std::unique_ptr<testutil::FakeDesktop> makeDesktop()
     {
-        frmPassEnter = nullptr;
-        pass.reset();
-        frm.reset();
+        auto desktop = std::make_unique<testutil::FakeDesktop>();
+        desktop->messageBox = [this](QWidget* owner, const QString& text) {
+            shownBoxes.push_back(text);
+            EXPECT_EQ(owner, frm.get()) << "a box owned by another window";
+            if (boxes.empty()) {
+                ADD_FAILURE() << "unexpected message box: " << text.toStdString();
+                return;
+            }
+            Box box = std::move(boxes.front());
+            boxes.pop_front();
+            EXPECT_EQ(text, box.text);
+            if (box.whileOpen)
+                box.whileOpen();
+        };
+        desktop->fileDialog = [this](QFileDialog& dialog) -> QString {
+            if (dialogs.empty()) {
+                ADD_FAILURE() << "unexpected file dialog: " << dialog.objectName().toStdString();
+                return {};
+            }
+            auto answer = std::move(dialogs.front());
+            dialogs.pop_front();
+            return answer(dialog);
+        };
+        setUpDesktop(*desktop);
+        return desktop;
     }
+    // A suite's own answers of the desktop (its spreadsheet application).
+    virtual void setUpDesktop(testutil::FakeDesktop& desktop) { Q_UNUSED(desktop); }
 
     void expectBox(const QString& text, std::function<void()> whileOpen = {})
     {
@@ -144,8 +143,9 @@ protected:
         return w;
     }
 
-    std::unique_ptr<TfrmMain> frm;
-    std::unique_ptr<TfrmPassEnter> pass;
+    TProgramWindows windows;
+    std::unique_ptr<TfrmMain>& frm = windows.main;
+    std::unique_ptr<TfrmPassEnter>& pass = windows.pass;
     std::deque<Box> boxes;
     std::deque<std::function<QString(QFileDialog&)>> dialogs;
     std::vector<QString> shownBoxes;

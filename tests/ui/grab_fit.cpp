@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     save(withTooltip(w), QStringLiteral("log-tooltip"));
     QToolTip::hideText();
 
-    w.pcUser->setActivePage(w.tsEvents);
+    w.pcUser->setCurrentWidget(w.tsEvents);
     w.rbEventStats->click();
     settle();
     save(w.grab().toImage(), QStringLiteral("journal-statistics-titles"));
@@ -74,10 +74,10 @@ int main(int argc, char** argv)
     const QRect free = w.screen()->availableGeometry();
     w.setGeometry(free.adjusted(1, 32, -1, -1));
     w.pcUser->setTabVisible(5, true);
-    for (int i = 0; i < w.pcUser->PageCount(); ++i) {
-        w.pcUser->setActivePageIndex(i);
+    for (int i = 0; i < w.pcUser->count(); ++i) {
+        w.pcUser->setCurrentIndex(i);
         settle();
-        save(w.grab().toImage(), QStringLiteral("wide-page%1-%2").arg(i).arg(w.pcUser->Page(i)->objectName()));
+        save(w.grab().toImage(), QStringLiteral("wide-page%1-%2").arg(i).arg(w.pcUser->widget(i)->objectName()));
     }
     return 0;
 }

@@ -2,12 +2,13 @@
 // away, for a person to look at: the connection page with its warnings and errors, the modem
 // page after a failed log write and a lost line, and each message box:
 // build/<preset>/tests/ui/ui_grab_link_failures <folder>
+#include "tests/common/FakeDesktop.h"
 #include "tests/common/FileLimits.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "platform/SerialPort.h"
+#include "ui/Desktop.h"
 #include "ui/Program.h"
-#include "ui/Seams.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -33,12 +34,13 @@ int main(int argc, char** argv)
     // Each box is grabbed instead of waiting for a person to close it; saved at the end, since
     // one comes while no file may grow (the terminal log's full disk).
     std::vector<QPixmap> boxes;
-    ui::setMessageBoxRunner([&](QWidget* owner, const QString& text) {
+    auto desktop = std::make_unique<testutil::FakeDesktop>();
+    desktop->messageBox = [&](QWidget* owner, const QString& text) {
         const std::unique_ptr<QMessageBox> box = ui::makeMessageBox(owner, text);
         box->show();
         QCoreApplication::processEvents();
         boxes.push_back(box->grab());
-    });
+    };
 
     sim::ControllerSim sim;
     const QString port = sim.portName();
@@ -48,7 +50,8 @@ int main(int argc, char** argv)
                      list = QStringList{port};
                      unusable = {{QStringLiteral("/dev/ttyACM0"), platform::PortFault::NoAccess, EACCES},
                                  {QStringLiteral("/dev/ttyACM1"), platform::PortFault::InUse, EBUSY}};
-                 });
+                 },
+                 std::move(desktop));
     TfrmMain& w = *windows.main;
     const auto save = [&](const char* name) {
         QCoreApplication::processEvents();
@@ -68,7 +71,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    w.pcUser->setActivePage(w.tsSettings);
+    w.pcUser->setCurrentWidget(w.tsSettings);
     save("failures-connection");
 
     // The terminal: its log's disk fills up, then the controller is unplugged.
@@ -97,7 +100,7 @@ int main(int argc, char** argv)
     sim.unplug();
     testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; });
     save("failures-modem-lost");
-    w.pcUser->setActivePage(w.tsSettings);
+    w.pcUser->setCurrentWidget(w.tsSettings);
     save("failures-connection-after");
     w.resize(1366, 768);
     save("failures-connection-1366");

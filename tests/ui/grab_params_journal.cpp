@@ -3,6 +3,7 @@
 // change mark, a value refused with its box, the sound chooser with its list, the journal's
 // two views and its end, and the connection page after a wrong password with its box:
 // build/<preset>/tests/ui/ui_grab_params_journal <folder>
+#include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimParams.h"
@@ -10,8 +11,8 @@
 #include "tests/ui/Typing.h"
 #include "platform/Cp1251.h"
 #include "platform/ListView.h"
+#include "ui/Desktop.h"
 #include "ui/Program.h"
-#include "ui/Seams.h"
 #include "ui/Unit1.h"
 
 #include <QAbstractItemView>
@@ -89,9 +90,16 @@ int main(int argc, char** argv)
     periods.setEvtNames({"J2024", "RES"});
     sim.onLines("LE", {});
 
+    // Each error box is grabbed under the name given last, instead of waiting for a person.
+    QString boxName = QStringLiteral("box");
+    auto desktop = std::make_unique<testutil::FakeDesktop>();
+    desktop->messageBox = [&](QWidget* owner, const QString& text) {
+        ui::makeMessageBox(owner, text)->grab().save(dir + QLatin1Char('/') + boxName + QStringLiteral(".png"));
+    };
     const QString port = sim.portName();
     TProgramWindows windows;
-    StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; });
+    StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; },
+                 std::move(desktop));
     TfrmMain& w = *windows.main;
     const auto ready = [&] {
         return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; }, std::chrono::seconds(20));
@@ -105,13 +113,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     };
-    // Each error box is grabbed under the name given last, instead of waiting for a person.
-    QString boxName = QStringLiteral("box");
-    ui::setMessageBoxRunner([&](QWidget* owner, const QString& text) {
-        ui::makeMessageBox(owner, text)->grab().save(dir + QLatin1Char('/') + boxName + QStringLiteral(".png"));
-    });
-
-    w.pcUser->setActivePage(w.Настройка);
+    w.pcUser->setCurrentWidget(w.Настройка);
     save("params");
     select(*w.lvParams, 1, true);
     w.edParamVal->selectAll();
@@ -127,7 +129,7 @@ int main(int argc, char** argv)
     select(*w.lvParams, 0, false);
     save("params-refused");
 
-    w.pcUser->setActivePage(w.tsFiles);
+    w.pcUser->setCurrentWidget(w.tsFiles);
     w.cbxSoundSelect->addItems({QStringLiteral("shot.wav"), QStringLiteral("shot2.wav"), QStringLiteral("boom.wav")});
     select(*w.lvSounds, 3, true);
     w.cbxSoundSelect->lineEdit()->selectAll();
@@ -136,7 +138,7 @@ int main(int argc, char** argv)
     if (QAbstractItemView* popup = w.cbxSoundSelect->completer()->popup(); popup->isVisible())
         popup->grab().save(dir + QStringLiteral("/sounds-choices.png"));
 
-    w.pcUser->setActivePage(w.tsEvents);
+    w.pcUser->setCurrentWidget(w.tsEvents);
     save("journal-connected");
     w.cmLoadEvents->click();
     if (!ready()) {
@@ -162,7 +164,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the connection did not end\n");
         return 1;
     }
-    w.pcUser->setActivePage(w.tsSettings);
+    w.pcUser->setCurrentWidget(w.tsSettings);
     save("connection-wrong-password");
     return 0;
 }

@@ -2,14 +2,15 @@
 // look at: the page before any connection, the calendar and the table, each with the task
 // frame open and folded, the calendar with its error marks, a load broken off with its box,
 // and a controller without statistics: build/<preset>/tests/ui/ui_grab_stats <folder>
+#include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
 #include "tests/sim/SimParams.h"
 #include "tests/sim/SimPeriods.h"
 #include "tests/ui/Typing.h"
+#include "ui/Desktop.h"
 #include "ui/Program.h"
-#include "ui/Seams.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -74,16 +75,18 @@ int main(int argc, char** argv)
     periods.setStat("2023", {{}, {}});
     periods.setEvtNames({});
 
-    const QString port = sim.portName();
-    TProgramWindows windows;
-    StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; });
-    TfrmMain& w = *windows.main;
     // Each error box is grabbed instead of waiting for a person to close it.
     int boxes = 0;
-    ui::setMessageBoxRunner([&](QWidget* owner, const QString& text) {
+    auto desktop = std::make_unique<testutil::FakeDesktop>();
+    desktop->messageBox = [&](QWidget* owner, const QString& text) {
         const auto box = ui::makeMessageBox(owner, text);
         box->grab().save(dir + QStringLiteral("/stats-box%1.png").arg(++boxes));
-    });
+    };
+    const QString port = sim.portName();
+    TProgramWindows windows;
+    StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; },
+                 std::move(desktop));
+    TfrmMain& w = *windows.main;
     const auto save = [&](const char* name) {
         QCoreApplication::processEvents();
         w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
@@ -91,7 +94,7 @@ int main(int argc, char** argv)
     const auto ready = [&] {
         return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; }, std::chrono::seconds(20));
     };
-    w.pcUser->setActivePage(w.tsStats);
+    w.pcUser->setCurrentWidget(w.tsStats);
     save("stats-before-connection");
     if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR || !ready()) {
         std::fprintf(stderr, "the connection did not end\n");

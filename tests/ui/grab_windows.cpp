@@ -25,13 +25,13 @@ int main(int argc, char** argv)
     });
     TfrmMain& w = *windows.main;
     w.pcUser->setTabVisible(5, true);
-    for (int i = 0; i < w.pcUser->PageCount(); ++i) {
-        w.pcUser->setActivePageIndex(i);
+    for (int i = 0; i < w.pcUser->count(); ++i) {
+        w.pcUser->setCurrentIndex(i);
         QCoreApplication::processEvents();
-        w.grab().save(dir + QStringLiteral("/page%1-%2.png").arg(i).arg(w.pcUser->Page(i)->objectName()));
+        w.grab().save(dir + QStringLiteral("/page%1-%2.png").arg(i).arg(w.pcUser->widget(i)->objectName()));
     }
     w.pcUser->setTabVisible(5, false);
-    w.pcUser->setActivePage(w.tsSettings);
+    w.pcUser->setCurrentWidget(w.tsSettings);
     QCoreApplication::processEvents();
     w.grab().save(dir + QStringLiteral("/start.png"));
     w.Frame21->grab().save(dir + QStringLiteral("/frame21.png"));
