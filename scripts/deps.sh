@@ -5,6 +5,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2 xdg-utils
   umockdev libumockdev-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3-openpyxl
+  clang-format-14
 )
 
 install_missing_packages() {

@@ -10,14 +10,10 @@
 
 #include <csignal>
 
-#ifdef TARVIK_ICONS
 static void initIcons()
 {
     Q_INIT_RESOURCE(icons);
 }
-#else
-static void initIcons() {}
-#endif
 
 TProgramWindows::TProgramWindows() = default;
 

@@ -265,7 +265,19 @@ private:
     TAppResult CommitSoundChoice();
     void CloseParamEditors();
 
-    // Steps of the notification dispatch: the end of a statistics read and of direct mode.
+    // The notification dispatch, one step per state that acts, named after it (CS_READLOG:
+    // OnReadLog); the other states do nothing.
+    void OnInitEnum(TAppMsg AppMsg, TCmd Cmd, quint32 Progress);
+    void OnInitReadFields(TAppMsg AppMsg);
+    void OnInitReadStat(TAppMsg AppMsg, quint32 Progress);
+    void OnReadStat(TAppMsg AppMsg, quint32 Progress);
+    void OnReadLog(TAppMsg AppMsg, quint32 Progress);
+    void OnSetField(TAppMsg AppMsg);
+    void OnEnumFiles(TAppMsg AppMsg, quint32 Progress);
+    void OnDownload(TAppMsg AppMsg, quint32 Progress);
+    void OnUploadFile(TAppMsg AppMsg, quint32 Progress);
+    void OnDirect(TAppMsg AppMsg);
+    // Their shared steps: the end of a statistics read and of direct mode, a transfer's report.
     void ShowStatistics();
     void EndDirectMode();
     void TransferReport(TAppMsg AppMsg, quint32 Progress, const QString& finishText,

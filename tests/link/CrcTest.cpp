@@ -8,7 +8,8 @@ namespace {
 
 quint32 crcOf(const QByteArray& data)
 {
-    return TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(data.constData()), quint16(data.size()));
+    return TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(data.constData()),
+                              quint16(data.size()));
 }
 
 TEST(BlockCrc, KnownValues)
@@ -18,13 +19,24 @@ TEST(BlockCrc, KnownValues)
     EXPECT_EQ(crcOf("123456789"), 0xAFF19057u);
 }
 
+// A word step is CRC-32/MPEG-2 (polynomial 04C11DB7, no reflection, no final XOR) over the
+// word's four bytes, high byte first, from the running value. The expected values come from
+// outside this code: a bytewise CRC-32/MPEG-2 and zlib's crc32 over bit-reversed bytes agree
+// on each, and both give the catalogue's check value 0376E6E7 for "123456789".
 TEST(BlockCrc, WordStepMatchesDefinition)
 {
-    // One word through the register, bit by bit as defined.
-    quint32 v = 0xFFFFFFFFu ^ 0x01020304u;
-    for (int i = 0; i < 32; ++i)
-        v = (v & 0x80000000u) ? (v << 1) ^ 0x04C11DB7u : v << 1;
-    EXPECT_EQ(TUSBComm::CRC(0xFFFFFFFFu, 0x01020304u), v);
+    struct Case {
+        quint32 value, word, crc;
+    };
+    const Case cases[] = {
+        {0x00000000u, 0x00000001u, 0x04C11DB7u}, // x^32 modulo the polynomial: its own low 32 bits
+        {0xFFFFFFFFu, 0x00000000u, 0xC704DD7Bu}, // four zero bytes
+        {0xFFFFFFFFu, 0x01020304u, 0x793737CDu}, // bytes 01 02 03 04
+        {0xFFFFFFFFu, 0x31323334u, 0xA695C4AAu}, // "1234"
+        {0xA695C4AAu, 0x35363738u, 0x49E3C2FBu}, // "12345678": the step goes on from "1234"
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TUSBComm::CRC(c.value, c.word), c.crc) << std::hex << c.value << " " << c.word;
 }
 
 TEST(BlockCrc, MatchesIndependentVersionOnEveryTailLength)
@@ -46,17 +58,14 @@ TEST(Buffers, AppendStrBuffStopsAfterFirstCr)
         quint16 topAfter;
     };
     const Case cases[] = {
-        {"", 0, 1},
-        {"abc", 0, 4},
-        {"ab\rcd\r", 3, 4},
-        {"\r", 1, 2},
-        {"\n\r", 2, 3},
+        {"", 0, 1}, {"abc", 0, 4}, {"ab\rcd\r", 3, 4}, {"\r", 1, 2}, {"\n\r", 2, 3},
     };
     for (const auto& c : cases) {
         char buff[1001] = {};
         quint16 top = 1;
-        const quint16 used = AppendStrBuff(buff, top, reinterpret_cast<const quint8*>(c.src.constData()),
-                                           quint16(c.src.size()));
+        const quint16 used =
+            AppendStrBuff(buff, top, reinterpret_cast<const quint8*>(c.src.constData()),
+                          quint16(c.src.size()));
         EXPECT_EQ(used, c.result) << c.src.toStdString();
         EXPECT_EQ(top, c.topAfter) << c.src.toStdString();
     }
