@@ -22,22 +22,30 @@ namespace {
 // The longest text of a number or a Boolean in the file: "-2147483648".
 constexpr qsizetype kNumberRoom = 11;
 
-// The current record's value in the file, written at out (room for kNumberRoom bytes, or for
-// the text's characters): null as nothing, true/false as True/False, numbers in decimal,
-// text in the code page.
-char* writeValue(char* out, const DataTable& t, int field, DataTable::FieldType type)
+// A column of the file: the table's values and their kind.
+struct FileColumn {
+    DataTable::ColumnReader values;
+    DataTable::FieldType type;
+};
+
+// A record's value in the file, written at out (room for kNumberRoom bytes, or for the
+// text's characters): null as nothing, true/false as True/False, numbers in decimal, text in
+// the code page.
+char* writeValue(char* out, const FileColumn& column, DataTable::Record record)
 {
-    if (t.isNull(field))
+    if (column.type == DataTable::FieldType::String)
+        return platform::writeCp1251(out, column.values.text(record)); // null writes nothing
+    if (column.values.isNull(record))
         return out;
-    switch (type) {
-    case DataTable::FieldType::String: return platform::writeCp1251(out, t.text(field));
+    const qint64 number = column.values.number(record);
+    switch (column.type) {
     case DataTable::FieldType::Boolean: {
-        const std::string_view word = t.number(field) != 0 ? "True" : "False";
+        const std::string_view word = number != 0 ? "True" : "False";
         return std::copy(word.begin(), word.end(), out);
     }
     case DataTable::FieldType::LongWord:
-        return std::to_chars(out, out + kNumberRoom, quint32(t.number(field))).ptr;
-    default: return std::to_chars(out, out + kNumberRoom, qint32(t.number(field))).ptr;
+        return std::to_chars(out, out + kNumberRoom, quint32(number)).ptr;
+    default: return std::to_chars(out, out + kNumberRoom, qint32(number)).ptr;
     }
 }
 
@@ -148,26 +156,30 @@ TAppResult TTarvikConfig::SaveTableToFile(TDatasetTable DsTable, const QString& 
     file.write(platform::toCp1251(Headers.join(u';')));
     // A line's room: its line end, separators and numbers, and the length of its texts.
     qsizetype fixedRoom = 2 + qsizetype(columns.size());
-    std::vector<int> texts;
+    std::vector<FileColumn> values;
+    std::vector<DataTable::ColumnReader> texts;
     for (const auto& [field, type] : columns) {
+        values.push_back({t->columnReader(field), type});
         if (type == DataTable::FieldType::String)
-            texts.push_back(field);
+            texts.push_back(t->columnReader(field));
         else
             fixedRoom += kNumberRoom;
     }
-    for (; !t->eof() && !file.failed(); t->next()) {
-        qsizetype room = fixedRoom;
-        for (const int field : texts)
-            room += t->text(field).size();
-        char* out = file.lineSpace(room);
-        *out++ = '\r';
-        *out++ = '\n';
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (i > 0)
+    if (!file.failed()) {
+        t->walk([&](DataTable::Record record) {
+            qsizetype room = fixedRoom;
+            for (const DataTable::ColumnReader& text : texts)
+                room += text.text(record).size();
+            char* out = file.lineSpace(room);
+            *out++ = '\r';
+            *out++ = '\n';
+            for (const FileColumn& column : values) {
+                out = writeValue(out, column, record);
                 *out++ = ';';
-            out = writeValue(out, *t, columns[i].first, columns[i].second);
-        }
-        file.endLine(out);
+            }
+            file.endLine(values.empty() ? out : out - 1); // no separator after the last
+            return !file.failed();
+        });
     }
     return file.finish();
 }
