@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+
 using platform::DataTable;
 using platform::ListView;
 
@@ -106,10 +108,22 @@ public:
 private:
     static constexpr qsizetype Flush = 64 * 1024;
 
+    // What is written goes to the disk a mebibyte at a time while the rest is being made, so
+    // that the commit's flush waits for little more than the last of it.
+    static constexpr off_t WriteBack = 1024 * 1024;
+
     void flush()
     {
-        if (ok_ && used_ > 0)
+        if (ok_ && used_ > 0) {
             ok_ = platform::writeAll(file_.fd(), buffer_.data(), used_);
+            written_ += off_t(used_);
+            if (ok_ && written_ - handedOver_ >= WriteBack) {
+                // Only a start: the commit's fsync still decides whether the file is whole.
+                (void)::sync_file_range(file_.fd(), handedOver_, written_ - handedOver_,
+                                        SYNC_FILE_RANGE_WRITE);
+                handedOver_ = written_;
+            }
+        }
         used_ = 0;
     }
 
@@ -117,6 +131,8 @@ private:
     bool ok_ = true;
     std::vector<char> buffer_;
     size_t used_ = 0;
+    off_t written_ = 0;    // bytes in the file
+    off_t handedOver_ = 0; // of which the disk was asked to write
 };
 
 } // namespace
