@@ -192,14 +192,18 @@ void saveJournal(TfrmMain& w, platform::DataTable& t, int rounds)
         std::exit(1);
     }
     const QByteArray bytes = contents(ourPath);
-    std::vector<double> ours, plain;
+    std::vector<double> ours, plain, oursCpu, plainCpu;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer clock;
         clock.start();
+        double cpu = threadMs();
         const TAppResult result = w.AppFunc->SaveTableToFile(APP_DS_EVTS, ourPath, fields, titles);
+        oursCpu.push_back(threadMs() - cpu);
         ours.push_back(msSince(clock));
         clock.start();
+        cpu = threadMs();
         const bool plainOk = plainCommit(bytes, plainPath);
+        plainCpu.push_back(threadMs() - cpu);
         plain.push_back(msSince(clock));
         if (result != APP_NO_ERR || !plainOk || contents(ourPath) != bytes) {
             std::fprintf(stderr, "a save failed or changed its bytes\n");
@@ -211,6 +215,8 @@ void saveJournal(TfrmMain& w, platform::DataTable& t, int rounds)
     std::printf("journal export, %d events, %.1f MB (median of %d rounds)\n", kEvents, mb, rounds);
     std::printf("  export          %9.2f ms (%.0f MB/s), plain write %.2f ms (%.0f MB/s), ratio %.2f\n",
                 a, mb / a * 1e3, b, mb / b * 1e3, a / b);
+    std::printf("    in CPU time of the thread: %.2f ms and %.2f ms\n", median(oursCpu),
+                median(plainCpu));
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+
 using platform::DataTable;
 using platform::ListView;
 
@@ -22,22 +24,30 @@ namespace {
 // The longest text of a number or a Boolean in the file: "-2147483648".
 constexpr qsizetype kNumberRoom = 11;
 
-// The current record's value in the file, written at out (room for kNumberRoom bytes, or for
-// the text's characters): null as nothing, true/false as True/False, numbers in decimal,
-// text in the code page.
-char* writeValue(char* out, const DataTable& t, int field, DataTable::FieldType type)
+// A column of the file: the table's values and their kind.
+struct FileColumn {
+    DataTable::ColumnReader values;
+    DataTable::FieldType type;
+};
+
+// A record's value in the file, written at out (room for kNumberRoom bytes, or for the
+// text's characters): null as nothing, true/false as True/False, numbers in decimal, text in
+// the code page.
+char* writeValue(char* out, const FileColumn& column, DataTable::Record record)
 {
-    if (t.isNull(field))
+    if (column.type == DataTable::FieldType::String)
+        return platform::writeCp1251(out, column.values.text(record)); // null writes nothing
+    if (column.values.isNull(record))
         return out;
-    switch (type) {
-    case DataTable::FieldType::String: return platform::writeCp1251(out, t.text(field));
+    const qint64 number = column.values.number(record);
+    switch (column.type) {
     case DataTable::FieldType::Boolean: {
-        const std::string_view word = t.number(field) != 0 ? "True" : "False";
+        const std::string_view word = number != 0 ? "True" : "False";
         return std::copy(word.begin(), word.end(), out);
     }
     case DataTable::FieldType::LongWord:
-        return std::to_chars(out, out + kNumberRoom, quint32(t.number(field))).ptr;
-    default: return std::to_chars(out, out + kNumberRoom, qint32(t.number(field))).ptr;
+        return std::to_chars(out, out + kNumberRoom, quint32(number)).ptr;
+    default: return std::to_chars(out, out + kNumberRoom, qint32(number)).ptr;
     }
 }
 
@@ -98,10 +108,22 @@ public:
 private:
     static constexpr qsizetype Flush = 64 * 1024;
 
+    // What is written goes to the disk a mebibyte at a time while the rest is being made, so
+    // that the commit's flush waits for little more than the last of it.
+    static constexpr off_t WriteBack = 1024 * 1024;
+
     void flush()
     {
-        if (ok_ && used_ > 0)
+        if (ok_ && used_ > 0) {
             ok_ = platform::writeAll(file_.fd(), buffer_.data(), used_);
+            written_ += off_t(used_);
+            if (ok_ && written_ - handedOver_ >= WriteBack) {
+                // Only a start: the commit's fsync still decides whether the file is whole.
+                (void)::sync_file_range(file_.fd(), handedOver_, written_ - handedOver_,
+                                        SYNC_FILE_RANGE_WRITE);
+                handedOver_ = written_;
+            }
+        }
         used_ = 0;
     }
 
@@ -109,6 +131,8 @@ private:
     bool ok_ = true;
     std::vector<char> buffer_;
     size_t used_ = 0;
+    off_t written_ = 0;    // bytes in the file
+    off_t handedOver_ = 0; // of which the disk was asked to write
 };
 
 } // namespace
@@ -148,26 +172,30 @@ TAppResult TTarvikConfig::SaveTableToFile(TDatasetTable DsTable, const QString& 
     file.write(platform::toCp1251(Headers.join(u';')));
     // A line's room: its line end, separators and numbers, and the length of its texts.
     qsizetype fixedRoom = 2 + qsizetype(columns.size());
-    std::vector<int> texts;
+    std::vector<FileColumn> values;
+    std::vector<DataTable::ColumnReader> texts;
     for (const auto& [field, type] : columns) {
+        values.push_back({t->columnReader(field), type});
         if (type == DataTable::FieldType::String)
-            texts.push_back(field);
+            texts.push_back(t->columnReader(field));
         else
             fixedRoom += kNumberRoom;
     }
-    for (; !t->eof() && !file.failed(); t->next()) {
-        qsizetype room = fixedRoom;
-        for (const int field : texts)
-            room += t->text(field).size();
-        char* out = file.lineSpace(room);
-        *out++ = '\r';
-        *out++ = '\n';
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (i > 0)
+    if (!file.failed()) {
+        t->walk([&](DataTable::Record record) {
+            qsizetype room = fixedRoom;
+            for (const DataTable::ColumnReader& text : texts)
+                room += text.text(record).size();
+            char* out = file.lineSpace(room);
+            *out++ = '\r';
+            *out++ = '\n';
+            for (const FileColumn& column : values) {
+                out = writeValue(out, column, record);
                 *out++ = ';';
-            out = writeValue(out, *t, columns[i].first, columns[i].second);
-        }
-        file.endLine(out);
+            }
+            file.endLine(values.empty() ? out : out - 1); // no separator after the last
+            return !file.failed();
+        });
     }
     return file.finish();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 
 namespace platform {
@@ -41,6 +42,74 @@ const std::unordered_map<char16_t, char>& reverseTable()
     return table;
 }
 
+// Nearly every text is ASCII and the Russian alphabet А..я, which sits at 0xC0..0xFF in the
+// code page. Such a text is written several characters at a time, without a branch per
+// character: Chars holds the characters, Bytes their bytes; the lanes that are neither come
+// back set.
+template <class Chars, class Bytes>
+Chars writeLanes(char* out, const char16_t* src)
+{
+    Chars c;
+    std::memcpy(&c, src, sizeof c);
+    const Chars ascii = Chars(c < 0x80);
+    const Chars russian = Chars(Chars(c - 0x410) < 0x40);
+    const Bytes bytes = __builtin_convertvector(Chars(c - (~ascii & 0x350)), Bytes);
+    std::memcpy(out, &bytes, sizeof bytes);
+    return ~(ascii | russian);
+}
+
+using Chars8 = quint16 __attribute__((vector_size(16)));
+using Bytes8 = quint8 __attribute__((vector_size(8)));
+using Chars4 = quint16 __attribute__((vector_size(8)));
+using Bytes4 = quint8 __attribute__((vector_size(4)));
+
+template <class Chars>
+bool noneSet(const Chars& lanes)
+{
+    std::array<quint64, sizeof(Chars) / 8> words;
+    std::memcpy(words.data(), &lanes, sizeof lanes);
+    quint64 any = 0;
+    for (const quint64 w : words)
+        any |= w;
+    return any == 0;
+}
+
+// Writes the n (at least 4) characters at out when every one is ASCII or А..я; false, with
+// out written over, otherwise. The last lanes overlap the ones before them, so no character
+// is left over for a loop of its own; their bytes are written twice, the same both times.
+bool writePlain(char* out, const char16_t* src, qsizetype n)
+{
+    if (n >= 8) {
+        Chars8 odd = {};
+        for (qsizetype i = 0; i + 8 < n; i += 8)
+            odd |= writeLanes<Chars8, Bytes8>(out + i, src + i);
+        odd |= writeLanes<Chars8, Bytes8>(out + n - 8, src + n - 8);
+        return noneSet(odd);
+    }
+    return noneSet(writeLanes<Chars4, Bytes4>(out, src)
+                   | writeLanes<Chars4, Bytes4>(out + n - 4, src + n - 4));
+}
+
+// Any text, a character at a time; kept apart, so that the common path needs no frame.
+[[gnu::noinline]] char* writeAny(char* out, const char16_t* src, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = src[i];
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+        } else if (c >= 0x410 && c <= 0x44F) { // А..я, in the code page's order from 0xC0
+            *out++ = static_cast<char>(0xC0 + (c - 0x410));
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1]))
+                ++i; // one character outside the BMP: one '?'
+            const auto& table = reverseTable();
+            const auto it = table.find(c);
+            *out++ = it != table.end() ? it->second : '?';
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 char16_t cp1251ToUnicode(unsigned char byte)
@@ -59,31 +128,9 @@ char* writeCp1251(char* out, QStringView text)
 {
     const char16_t* src = text.utf16();
     const qsizetype n = text.size();
-    // Nearly every text is ASCII and the Russian alphabet А..я, which sits at 0xC0..0xFF in
-    // the code page: such a text is tested and written without a branch per character.
-    unsigned plain = 1;
-    for (qsizetype i = 0; i < n; ++i)
-        plain &= unsigned(src[i] < 0x80) | unsigned(src[i] - 0x410u < 0x40u);
-    if (plain) {
-        for (qsizetype i = 0; i < n; ++i)
-            out[i] = static_cast<char>(src[i] < 0x80 ? src[i] : src[i] - 0x350);
+    if (n >= 4 && writePlain(out, src, n))
         return out + n;
-    }
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = src[i];
-        if (c < 0x80) {
-            *out++ = static_cast<char>(c);
-        } else if (c >= 0x410 && c <= 0x44F) { // А..я, in the code page's order from 0xC0
-            *out++ = static_cast<char>(0xC0 + (c - 0x410));
-        } else {
-            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1]))
-                ++i; // one character outside the BMP: one '?'
-            const auto& table = reverseTable();
-            const auto it = table.find(c);
-            *out++ = it != table.end() ? it->second : '?';
-        }
-    }
-    return out;
+    return writeAny(out, src, n);
 }
 
 QString fromCp1251(const char* bytes, qsizetype length)

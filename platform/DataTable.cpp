@@ -327,6 +327,37 @@ void DataTable::prior()
     }
 }
 
+void DataTable::stepped(int steps)
+{
+    if (state_ == State::Inactive || order_.empty() || steps == 0)
+        return; // as first() left it
+    const int count = int(order_.size());
+    if (steps < count) {
+        current_ = steps;
+        eof_ = bof_ = false;
+    } else {
+        // The last step found no record after the last one; a step before it cleared bof.
+        current_ = count - 1;
+        eof_ = true;
+        bof_ = count == 1;
+    }
+}
+
+DataTable::ColumnReader DataTable::columnReader(int field) const
+{
+    ColumnReader reader;
+    if (state_ == State::Inactive || !validField(field))
+        return reader;
+    const Column& c = columns_[size_t(field)];
+    if (c.isText) {
+        reader.texts_ = c.texts.data();
+    } else {
+        reader.numbers_ = c.numbers.data();
+        reader.stored_ = c.stored.data();
+    }
+    return reader;
+}
+
 bool DataTable::eof() const
 {
     return state_ == State::Inactive || order_.empty() || eof_;

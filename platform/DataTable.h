@@ -90,6 +90,54 @@ public:
         return c ? c->texts[physical()] : kNullText;
     }
 
+    // A record as a walk hands it over, for the reads of ColumnReader.
+    class Record {
+        friend class DataTable;
+        explicit Record(size_t row)
+            : row_(row)
+        {
+        }
+        size_t row_; // in append order
+    };
+
+    // first(), then next() until eof(), calling visit(record) for each record before its
+    // step; a visit that returns false ends the walk after its step. The table is left where
+    // those steps leave it, set once at the end: a walk over a long table costs a call of
+    // visit per record and no bookkeeping. visit only reads.
+    template <class Visit>
+    void walk(Visit&& visit)
+    {
+        first();
+        int steps = 0;
+        const int count = int(order_.size());
+        while (steps < count)
+            if (!visit(Record(size_t(order_[size_t(steps++)]))))
+                break;
+        stepped(steps);
+    }
+
+    // One column's values, found once for a walk over many records: a read is a load, without
+    // looking up the column. Reads as isNull, number and text of the current record read; an
+    // unknown column reads null. Valid during a walk of the table it came from.
+    class ColumnReader {
+    public:
+        bool isNull(Record r) const
+        {
+            if (stored_)
+                return stored_[r.row_] == 0;
+            return !texts_ || texts_[r.row_].isNull();
+        }
+        qint64 number(Record r) const { return numbers_ ? numbers_[r.row_] : 0; }
+        const QString& text(Record r) const { return texts_ ? texts_[r.row_] : kNullText; }
+
+    private:
+        friend class DataTable;
+        const qint64* numbers_ = nullptr;
+        const quint8* stored_ = nullptr;
+        const QString* texts_ = nullptr;
+    };
+    ColumnReader columnReader(int field) const;
+
     // Stable order by one column (nulls first); empty restores append order.
     void setIndexFieldNames(const QString& name);
     QString indexFieldNames() const { return indexField_; }
@@ -123,6 +171,7 @@ private:
             return nullptr;
         return &columns_[size_t(field)];
     }
+    void stepped(int steps); // where first() and that many next() calls leave the table
     bool coerce(const FieldDef& def, const QVariant& value, Cell* out) const;
     bool store(int field, Cell cell);
     QVariant variantAt(int field, size_t row) const;

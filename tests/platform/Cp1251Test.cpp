@@ -50,3 +50,37 @@ TEST(Cp1251, UnmappableCharacters)
         EXPECT_EQ(platform::spellsInCp1251(c.text), !c.bytes.contains('?')) << c.text.toStdString();
     }
 }
+
+// Texts of every length up to several blocks of characters, plain (ASCII and А..я) or with
+// one character of another kind at any place: the same bytes as each character alone gives,
+// and nothing written past the text's own length.
+TEST(Cp1251, EveryLengthAndPlaceOfAnOddCharacter)
+{
+    const QString plain = QStringLiteral("Фоновый ток 1=0; ABCxyz АЯая ~!");
+    const QChar odd[] = {QChar(0x20AC), QChar(0x401), QChar(0x4E2D), QChar(0x98), QChar(u'\n')};
+    auto alone = [](const QString& text) {
+        QByteArray bytes;
+        for (QChar c : text)
+            bytes += toCp1251(QString(c));
+        return bytes;
+    };
+    auto written = [](const QString& text) {
+        QByteArray buffer(text.size() + 16, '#');
+        char* end = platform::writeCp1251(buffer.data(), text);
+        EXPECT_EQ(buffer.mid(text.size()), QByteArray(16, '#')) << text.toStdString();
+        return buffer.left(end - buffer.constData());
+    };
+    for (qsizetype n = 0; n <= 40; ++n) {
+        QString text;
+        for (qsizetype i = 0; i < n; ++i)
+            text += plain[i % plain.size()];
+        EXPECT_EQ(written(text), alone(text)) << n;
+        for (qsizetype at = 0; at < n; ++at) {
+            for (QChar c : odd) {
+                QString changed = text;
+                changed[at] = c;
+                EXPECT_EQ(written(changed), alone(changed)) << n << " at " << at;
+            }
+        }
+    }
+}

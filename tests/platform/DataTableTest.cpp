@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 using platform::DataTable;
@@ -310,6 +311,92 @@ TEST(DataTable, DeleteWhereLeavesWhatTheDeletingWalkLeaves)
     EXPECT_EQ(t.deleteWhere(-1, [](const QVariant&) { return true; }), 0);
     EXPECT_EQ(t.deleteWhere(99, [](const QVariant&) { return true; }), 0);
     EXPECT_EQ(t.recordCount(), 1);
+}
+
+// A walk reads each record as first() and next() reach it, through column readers that read
+// as the current record's reads do, and leaves the table where those steps leave it, also
+// when its visit stops it early.
+TEST(DataTable, AWalkReadsAndStopsAsFirstAndNextDo)
+{
+    struct Case {
+        const char* what;
+        int rows;
+        int stopAfter;    // the visit that returns false; 0: none does
+        bool ordered;     // ordered by Name, which runs against the append order
+        bool pendingEdit; // an edit of the last row not posted yet
+    };
+    const Case cases[] = {
+        {"empty", 0, 0, false, false},
+        {"one row", 1, 0, false, false},
+        {"one row, stopped", 1, 1, false, false},
+        {"three rows", 3, 0, false, false},
+        {"stopped at the first", 3, 1, false, false},
+        {"stopped in the middle", 3, 2, false, false},
+        {"stopped at the last", 3, 3, false, false},
+        {"in a column's order", 4, 0, true, false},
+        {"an edit pending", 3, 0, true, true},
+    };
+    using Read = std::tuple<bool, qint64, QString, bool>; // null, number, text, text is null
+    for (const Case& c : cases) {
+        DataTable stepped = makeTable();
+        DataTable walked = makeTable();
+        for (DataTable* t : {&stepped, &walked}) {
+            for (int i = 0; i < c.rows; ++i) {
+                t->append();
+                t->setFieldValue(QStringLiteral("Id"), i % 2 ? QVariant() : QVariant(-i));
+                t->setFieldValue(QStringLiteral("LW"), 4000000000u + quint32(i));
+                t->setFieldValue(QStringLiteral("Ok"), i % 3 == 1);
+                if (i != 1)
+                    t->setFieldValue(QStringLiteral("Name"), QString(QChar(u'z' - i)));
+                t->post();
+            }
+            if (c.ordered)
+                t->setIndexFieldNames(QStringLiteral("Name"));
+            if (c.pendingEdit) {
+                t->setRecNo(t->recordCount());
+                t->edit();
+                t->setFieldValue(QStringLiteral("Name"), QStringLiteral("a"));
+            }
+        }
+        const int fields = int(stepped.fields().size());
+        std::vector<Read> expected;
+        int visits = 0;
+        for (stepped.first(); !stepped.eof();) {
+            for (int f = -1; f <= fields; ++f)
+                expected.emplace_back(stepped.isNull(f), stepped.number(f), stepped.text(f),
+                                      stepped.text(f).isNull());
+            const bool more = ++visits != c.stopAfter;
+            stepped.next();
+            if (!more)
+                break;
+        }
+        std::vector<DataTable::ColumnReader> readers;
+        for (int f = -1; f <= fields; ++f)
+            readers.push_back(walked.columnReader(f));
+        std::vector<Read> read;
+        visits = 0;
+        walked.walk([&](DataTable::Record r) {
+            for (const auto& column : readers)
+                read.emplace_back(column.isNull(r), column.number(r), column.text(r),
+                                  column.text(r).isNull());
+            return ++visits != c.stopAfter;
+        });
+        EXPECT_EQ(read, expected) << c.what;
+        EXPECT_EQ(walked.state(), State::Browse) << c.what;
+        EXPECT_EQ(walked.recNo(), stepped.recNo()) << c.what;
+        EXPECT_EQ(walked.eof(), stepped.eof()) << c.what;
+        EXPECT_EQ(walked.bof(), stepped.bof()) << c.what;
+    }
+    DataTable closed;
+    closed.addField(QStringLiteral("Id"), Type::Integer);
+    const DataTable::ColumnReader none = closed.columnReader(0);
+    int visits = 0;
+    closed.walk([&](DataTable::Record r) {
+        ++visits;
+        return !none.isNull(r);
+    });
+    EXPECT_EQ(visits, 0);
+    EXPECT_FALSE(closed.active());
 }
 
 // Reads and writes by column index behave as those by name: the same checks, the same
