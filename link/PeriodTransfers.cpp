@@ -3,6 +3,7 @@
 #include "platform/Cp1251.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 using platform::DataTable;
@@ -47,13 +48,27 @@ constexpr Civil civilFromDays(qint64 days)
 static_assert(civilFromDays(0).year == 1970 && civilFromDays(0).dow == 5);
 static_assert(civilFromDays(daysFromCivil(2024, 1, 1) + 59).day == 29);
 
-void setDate(DataTable& t, const Civil& c)
+// A table's columns, found once for a block of records instead of by name per value: a long
+// period is hundreds of thousands of values, each a name lookup otherwise.
+template <std::size_t N>
+std::array<int, N> columnsOf(const DataTable& t, const std::array<const QString*, N>& names)
 {
-    // The statistics and journal tables spell their date columns alike.
-    t.setFieldValue(StatCol::Year, c.year);
-    t.setFieldValue(StatCol::Month, c.month);
-    t.setFieldValue(StatCol::Day, c.day);
-    t.setFieldValue(StatCol::Dow, c.dow);
+    std::array<int, N> fields{};
+    for (std::size_t i = 0; i < N; ++i)
+        fields[i] = t.fieldIndex(*names[i]);
+    return fields;
+}
+
+// The statistics and journal tables spell their date columns alike.
+const std::array<const QString*, 4> kDateColumns = {&StatCol::Year, &StatCol::Month, &StatCol::Day,
+                                                    &StatCol::Dow};
+
+void setDate(DataTable& t, const std::array<int, 4>& fields, const Civil& c)
+{
+    t.setValue(fields[0], c.year);
+    t.setValue(fields[1], c.month);
+    t.setValue(fields[2], c.day);
+    t.setValue(fields[3], c.dow);
 }
 
 // "%d:%.2d": the hour without, the minute with a leading zero.
@@ -161,6 +176,10 @@ void TUSBComm::StoreStatBlock(const quint8* Buff, quint16 Len)
     if (!t.active())
         return;
     const qint64 dayBefore = daysFromCivil(StatCurrYear, 1, 1) - 1;
+    const auto date = columnsOf(t, kDateColumns);
+    const auto col = columnsOf<9>(t, {&StatCol::Ch1, &StatCol::Ch2, &StatCol::Ch3, &StatCol::Ch4,
+                                      &StatCol::Minutes, &StatCol::Fail, &StatCol::OffGame,
+                                      &StatCol::Checksum, &StatCol::RecOK});
     for (int at = 0; at + THostStatRec::Size <= Len; at += THostStatRec::Size) {
         if (t.recordCount() >= kMaxStatRows) {
             EndOverBound();
@@ -171,16 +190,14 @@ void TUSBComm::StoreStatBlock(const quint8* Buff, quint16 Len)
         const bool ok = quint16(BlockCrc(p + THostStatRec::CheckedFrom, THostStatRec::CheckedLen))
                         == rec.Checksum;
         t.append();
-        setDate(t, civilFromDays(dayBefore + rec.Day));
-        t.setFieldValue(StatCol::Ch1, rec.Counters[0]);
-        t.setFieldValue(StatCol::Ch2, rec.Counters[1]);
-        t.setFieldValue(StatCol::Ch3, rec.Counters[2]);
-        t.setFieldValue(StatCol::Ch4, rec.Counters[3]);
-        t.setFieldValue(StatCol::Minutes, rec.WorkMinutes);
-        t.setFieldValue(StatCol::Fail, rec.FailCounter);
-        t.setFieldValue(StatCol::OffGame, rec.OffGame);
-        t.setFieldValue(StatCol::Checksum, rec.Checksum);
-        t.setFieldValue(StatCol::RecOK, ok);
+        setDate(t, date, civilFromDays(dayBefore + rec.Day));
+        for (int ch = 0; ch < 4; ++ch)
+            t.setValue(col[size_t(ch)], rec.Counters[ch]);
+        t.setValue(col[4], rec.WorkMinutes);
+        t.setValue(col[5], rec.FailCounter);
+        t.setValue(col[6], rec.OffGame);
+        t.setValue(col[7], rec.Checksum);
+        t.setValue(col[8], ok);
         t.post();
         CmdProgress = quint32(t.recordCount());
     }
@@ -202,6 +219,9 @@ void TUSBComm::StoreEvtBlock(const quint8* Buff, quint16 Len)
     DataTable& t = *cdsEvtLog;
     if (!t.active())
         return;
+    const auto date = columnsOf(t, kDateColumns);
+    const auto col = columnsOf<7>(t, {&EvtCol::Time, &EvtCol::RecID, &EvtCol::Stamp, &EvtCol::Code,
+                                      &EvtCol::Param16, &EvtCol::Param8, &EvtCol::RecOK});
     for (int at = 0; at + THostEvtRec::Size <= Len; at += THostEvtRec::Size) {
         if (t.recordCount() >= kMaxEvtRows) {
             EndOverBound();
@@ -215,14 +235,14 @@ void TUSBComm::StoreEvtBlock(const quint8* Buff, quint16 Len)
         // A value the table refuses stays empty; the row is stored all the same, and no
         // dialog is ever opened from inside a receive event.
         t.append();
-        setDate(t, civilFromDays(qint64(rec.Stamp / 86400u)));
-        t.setFieldValue(EvtCol::Time, timeText(int(secs / 3600u), int(secs % 3600u / 60u)));
-        t.setFieldValue(EvtCol::RecID, rec.RecID);
-        t.setFieldValue(EvtCol::Stamp, rec.Stamp);
-        t.setFieldValue(EvtCol::Code, rec.Code);
-        t.setFieldValue(EvtCol::Param16, rec.Param16);
-        t.setFieldValue(EvtCol::Param8, rec.Param8);
-        t.setFieldValue(EvtCol::RecOK, ok);
+        setDate(t, date, civilFromDays(qint64(rec.Stamp / 86400u)));
+        t.setText(col[0], timeText(int(secs / 3600u), int(secs % 3600u / 60u)));
+        t.setValue(col[1], rec.RecID);
+        t.setValue(col[2], rec.Stamp);
+        t.setValue(col[3], rec.Code);
+        t.setValue(col[4], rec.Param16);
+        t.setValue(col[5], rec.Param8);
+        t.setValue(col[6], ok);
         t.post();
         CmdProgress = quint32(t.recordCount());
     }
