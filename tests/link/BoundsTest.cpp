@@ -9,6 +9,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 class LinkBounds : public SimLinkTest {
 protected:
     // Runs a queue to its end.
@@ -59,12 +65,16 @@ TEST_F(LinkBounds, ReadsEndAtTheirBoundsKeepingWhatCameBefore)
         std::vector<QByteArray> blocks;
         TCmdAnsw outcome;
         int rows;
+        bool underThreadSanitizer = true;
     } cases[] = {
         // A statistics period holds no more days than a 16-bit Day can number.
         {"statistics, one row too many", CMD_UPLOADSTAT, recordBlocks(65537, 18), CMDA_UNK, 65536},
         {"statistics, as many rows as there can be", CMD_UPLOADSTAT, recordBlocks(65536, 18), CMDA_OK, 65536},
         // A journal period far longer than any controller keeps, after its store's header.
-        {"journal, one row too many", CMD_UPLOADLOG, journal(262145), CMDA_UNK, 262144},
+        // Under ThreadSanitizer its 900 blocks take 15 to 25 s, and the tool's own pauses as
+        // the table grows (a quarter of a second at a time) reach the controller's 400 ms of
+        // silence. The cap is kept on one thread; the other builds check it.
+        {"journal, one row too many", CMD_UPLOADLOG, journal(262145), CMDA_UNK, 262144, false},
         // Blocks that bring nothing, however many the controller sends.
         {"empty blocks", CMD_UPLOADSTAT, std::vector<QByteArray>(40, QByteArray()), CMDA_UNK, 0},
         {"blocks shorter than a record", CMD_UPLOADSTAT, std::vector<QByteArray>(40, QByteArray(17, 'x')),
@@ -74,6 +84,8 @@ TEST_F(LinkBounds, ReadsEndAtTheirBoundsKeepingWhatCameBefore)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (kThreadSanitizer && !c.underThreadSanitizer)
+            continue;
         blocks(c.cmd == CMD_UPLOADSTAT ? "TU" : "GU", c.blocks);
         if (c.cmd == CMD_UPLOADSTAT) {
             link->StatYears = {"2024"};
