@@ -10,7 +10,6 @@
 #include <limits>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -112,9 +111,7 @@ TCmdAnsw TUSBComm::DownloadFile(const QString& FileName)
     }
 
     // Opened now, as a fetch creates its file now: a file that cannot be read is told at once.
-    CloseDownloadFile();
-    DownloadFHandle = platform::openUserFile(FileName, platform::OpenFor::Reading);
-    if (DownloadFHandle < 0)
+    if (!DownloadFHandle.open(FileName, platform::OpenFor::Reading))
         return CMDA_LU_OPENERR;
     FLastFilename = name;
     CmdQue.clear();
@@ -149,7 +146,7 @@ void TUSBComm::UploadFileStrInit()
 
 void TUSBComm::DownloadStrInit()
 {
-    if (DownloadFHandle < 0)
+    if (DownloadFHandle.fd() < 0)
         return;
     CommMode = CM_TXT_ACK;
     CurrCmd = CMD_DOWNLOADFIL;
@@ -207,7 +204,7 @@ quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
         return 0;
     CommMode = CM_BIN_HEAD;
     struct stat st {};
-    if (DownloadFHandle < 0 || ::fstat(DownloadFHandle, &st) != 0 || st.st_size < 0
+    if (DownloadFHandle.fd() < 0 || ::fstat(DownloadFHandle.fd(), &st) != 0 || st.st_size < 0
         || st.st_size > qint64(kMaxFileLen)) {
         FLastError = CMDA_GU_READERR;
         EndCommand();
@@ -252,7 +249,7 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
         if (DownlFilePos < DownlFileLen) {
             // Never more than announced: a file that grew since is cut at its old length.
             const int count = int(std::min<qint64>(kSendBlock, DownlFileLen - DownlFilePos));
-            if (!platform::readExactly(DownloadFHandle, DownlBuff.data(), size_t(count), off_t(DownlFilePos))) {
+            if (!platform::readExactly(DownloadFHandle.fd(), DownlBuff.data(), size_t(count), off_t(DownlFilePos))) {
                 FLastError = CMDA_GU_READERR;
                 EndCommand();
                 break;
@@ -300,12 +297,4 @@ void TUSBComm::CommitUploadFile()
 {
     if (!UploadStack.hFile.commit())
         FLastError = CMDA_LU_CREATEERR;
-}
-
-void TUSBComm::CloseDownloadFile()
-{
-    if (DownloadFHandle >= 0) {
-        ::close(DownloadFHandle);
-        DownloadFHandle = -1;
-    }
 }

@@ -77,7 +77,6 @@ TUSBComm::~TUSBComm()
     ComPort->onHangUp = nullptr;
     ComPort->close();
     CloseUploadFile();
-    CloseDownloadFile();
 }
 
 bool TUSBComm::Sync(const std::function<void()>& step)
@@ -499,7 +498,7 @@ void TUSBComm::ResetComm()
         FDrainNeeded = false;
     ComPort->close();
     CloseUploadFile(); // a fetch that never ran (port not opened)
-    CloseDownloadFile();
+    DownloadFHandle.close();
     CmdQue.clear();
 }
 

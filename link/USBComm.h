@@ -336,9 +336,8 @@ private:
     quint16 DownloadOnHeader(const TCommHeader& Hdr);
     quint16 UploadFileOnData(const quint8* Buff, quint16 Len);
     void WriteFetchedBlock(const quint8* Buff, quint16 Len);
-    void CloseUploadFile();   // drops the fetched file when not yet in place; the target stays
-    void CommitUploadFile();  // puts the fetched file in the target's place
-    void CloseDownloadFile(); // the local file of a send, when open
+    void CloseUploadFile();  // drops the fetched file when not yet in place; the target stays
+    void CommitUploadFile(); // puts the fetched file in the target's place
 
     // Direct mode's line handler.
     quint16 DirectModeParse(const QString& FStr, quint16 Len);
@@ -455,7 +454,7 @@ private:
     };
     TUploadFileStruct UploadStack;
     // A running send of a local file into the controller's store.
-    int DownloadFHandle = -1;  // the local file being sent (POSIX descriptor)
+    platform::UserFile DownloadFHandle; // the local file being sent; its fd() is -1 when none
     qint64 DownlFileLen = 0;   // its length when the controller accepted the send
     qint64 DownlFilePos = 0;   // bytes sent so far
     std::array<quint8, 65> DownlBuff{};

@@ -54,7 +54,7 @@ public:
     }
     // The local files of a fetch and of a send: descriptors, -1 when closed.
     static int UploadFd(const TUSBComm& link) { return link.UploadStack.hFile.fd(); }
-    static int DownloadFd(const TUSBComm& link) { return link.DownloadFHandle; }
+    static int DownloadFd(const TUSBComm& link) { return link.DownloadFHandle.fd(); }
 
     // ---- Driving commands without the worker (the receive path's fuzz test) -------------
     // What the worker does when a command starts, and at the end of a queue.
@@ -94,8 +94,7 @@ public:
     }
     static void OpenSend(TUSBComm& link, const QString& file)
     {
-        link.CloseDownloadFile();
-        link.DownloadFHandle = platform::openUserFile(file, platform::OpenFor::Reading);
+        link.DownloadFHandle.open(file, platform::OpenFor::Reading);
         link.FLastFilename = "F";
     }
     static quint32 FetchedBytes(const TUSBComm& link) { return link.UploadStack.Pos; }
