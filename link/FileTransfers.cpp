@@ -82,6 +82,7 @@ TCmdAnsw TUSBComm::UploadFile(const QString& FileName, const QString& SaveTo)
     if (!UploadStack.hFile.open(SaveTo))
         return CMDA_LU_CREATEERR;
 
+    FUploadEnded = false;
     UploadStack.TargetLen = quint32(size);
     UploadStack.Pos = 0;
     UploadStack.Filename = FileName;
@@ -231,7 +232,6 @@ void TUSBComm::WriteFetchedBlock(const quint8* Buff, quint16 Len)
     if (!UploadStack.hFile.isOpen() || !platform::writeAll(UploadStack.hFile.fd(), Buff, Len)) {
         // A block the disk does not take whole ends the fetch.
         FLastError = CMDA_LU_CREATEERR;
-        CloseUploadFile();
         EndCommand();
         return;
     }
@@ -286,15 +286,14 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
     return result;
 }
 
-// ---- Local files --------------------------------------------------------------------------
+// ---- The fetched file ---------------------------------------------------------------------
 
 void TUSBComm::CloseUploadFile()
 {
-    UploadStack.hFile.discard();
-}
-
-void TUSBComm::CommitUploadFile()
-{
-    if (!UploadStack.hFile.commit())
+    // Either way, when the file does not take the target's place the target stays as it was.
+    if (!FUploadEnded)
+        UploadStack.hFile.discard();
+    else if (!UploadStack.hFile.commit())
         FLastError = CMDA_LU_CREATEERR;
+    FUploadEnded = false;
 }
