@@ -224,7 +224,7 @@ TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
                 bool committed = false;
                 int error = 0;
                 {
-                    std::optional<testutil::Unprivileged> asUser;
+                    std::optional<testutil::FilePermissionsHold> asUser;
                     if (c.unprivileged)
                         asUser.emplace();
                     opened = f.open(target, otherwise);
