@@ -60,8 +60,7 @@ quint16 TUSBComm::BlockReadHeader(const TCommHeader& Hdr)
         return TCommHeader::Size;
     case CMDB_NACK:
         // The controller has sent everything: the read ends well.
-        if (CurrCmd == CMD_UPLOADFIL)
-            CommitUploadFile();
+        FUploadEnded = CurrCmd == CMD_UPLOADFIL;
         EndCommand(true);
         return TCommHeader::Size;
     default:
@@ -84,7 +83,6 @@ quint16 TUSBComm::BlockReadData(const quint8* Buff, quint16 Len)
         // More than the listing gave: not the file that was listed (it grew since, and the
         // file list must be read again), or a controller that does not stop. Nothing of it
         // replaces the target, and no more is asked for.
-        CloseUploadFile();
         EndOverBound();
         return Len;
     }

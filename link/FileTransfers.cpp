@@ -10,7 +10,6 @@
 #include <limits>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -83,6 +82,7 @@ TCmdAnsw TUSBComm::UploadFile(const QString& FileName, const QString& SaveTo)
     if (!UploadStack.hFile.open(SaveTo))
         return CMDA_LU_CREATEERR;
 
+    FUploadEnded = false;
     UploadStack.TargetLen = quint32(size);
     UploadStack.Pos = 0;
     UploadStack.Filename = FileName;
@@ -112,9 +112,7 @@ TCmdAnsw TUSBComm::DownloadFile(const QString& FileName)
     }
 
     // Opened now, as a fetch creates its file now: a file that cannot be read is told at once.
-    CloseDownloadFile();
-    DownloadFHandle = platform::openUserFile(FileName, platform::OpenFor::Reading);
-    if (DownloadFHandle < 0)
+    if (!DownloadFHandle.open(FileName, platform::OpenFor::Reading))
         return CMDA_LU_OPENERR;
     FLastFilename = name;
     CmdQue.clear();
@@ -149,7 +147,7 @@ void TUSBComm::UploadFileStrInit()
 
 void TUSBComm::DownloadStrInit()
 {
-    if (DownloadFHandle < 0)
+    if (DownloadFHandle.fd() < 0)
         return;
     CommMode = CM_TXT_ACK;
     CurrCmd = CMD_DOWNLOADFIL;
@@ -207,7 +205,7 @@ quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
         return 0;
     CommMode = CM_BIN_HEAD;
     struct stat st {};
-    if (DownloadFHandle < 0 || ::fstat(DownloadFHandle, &st) != 0 || st.st_size < 0
+    if (DownloadFHandle.fd() < 0 || ::fstat(DownloadFHandle.fd(), &st) != 0 || st.st_size < 0
         || st.st_size > qint64(kMaxFileLen)) {
         FLastError = CMDA_GU_READERR;
         EndCommand();
@@ -234,7 +232,6 @@ void TUSBComm::WriteFetchedBlock(const quint8* Buff, quint16 Len)
     if (!UploadStack.hFile.isOpen() || !platform::writeAll(UploadStack.hFile.fd(), Buff, Len)) {
         // A block the disk does not take whole ends the fetch.
         FLastError = CMDA_LU_CREATEERR;
-        CloseUploadFile();
         EndCommand();
         return;
     }
@@ -252,7 +249,7 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
         if (DownlFilePos < DownlFileLen) {
             // Never more than announced: a file that grew since is cut at its old length.
             const int count = int(std::min<qint64>(kSendBlock, DownlFileLen - DownlFilePos));
-            if (!platform::readExactly(DownloadFHandle, DownlBuff.data(), size_t(count), off_t(DownlFilePos))) {
+            if (!platform::readExactly(DownloadFHandle.fd(), DownlBuff.data(), size_t(count), off_t(DownlFilePos))) {
                 FLastError = CMDA_GU_READERR;
                 EndCommand();
                 break;
@@ -289,23 +286,14 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
     return result;
 }
 
-// ---- Local files --------------------------------------------------------------------------
+// ---- The fetched file ---------------------------------------------------------------------
 
 void TUSBComm::CloseUploadFile()
 {
-    UploadStack.hFile.discard();
-}
-
-void TUSBComm::CommitUploadFile()
-{
-    if (!UploadStack.hFile.commit())
+    // Either way, when the file does not take the target's place the target stays as it was.
+    if (!FUploadEnded)
+        UploadStack.hFile.discard();
+    else if (!UploadStack.hFile.commit())
         FLastError = CMDA_LU_CREATEERR;
-}
-
-void TUSBComm::CloseDownloadFile()
-{
-    if (DownloadFHandle >= 0) {
-        ::close(DownloadFHandle);
-        DownloadFHandle = -1;
-    }
+    FUploadEnded = false;
 }

@@ -76,8 +76,6 @@ TUSBComm::~TUSBComm()
     ComPort->onReceive = nullptr;
     ComPort->onHangUp = nullptr;
     ComPort->close();
-    CloseUploadFile();
-    CloseDownloadFile();
 }
 
 bool TUSBComm::Sync(const std::function<void()>& step)
@@ -362,20 +360,8 @@ void TUSBComm::Execute()
             if (!Sync([&] {
                     TimeoutTmr->stop();
                     CmdProgrTmr->stop();
-                    // A refusal by the controller is never reported as success.
-                    if (FCmdRefusal != CMDA_UNK
-                        && (FLastError == CMDA_OK || FLastError == CMDA_TIMEOUT))
-                        FLastError = FCmdRefusal;
                     if (cmd == CMD_DOWNLOADFIL)
                         CurrCmd = CMD_NOOP;
-                    if (cmd == CMD_UPLOADFIL) {
-                        // The fetched file takes the target's place only at the controller's
-                        // end of the transfer; any other end ("<TXT_END>" alone included) is
-                        // no success, and the target stays as it was.
-                        if (UploadStack.hFile.isOpen() && FLastError == CMDA_OK)
-                            FLastError = CMDA_UNK;
-                        CloseUploadFile();
-                    }
                 }))
                 return;
             if (cmd == CMD_DOWNLOADFIL) {
@@ -454,6 +440,16 @@ void TUSBComm::EndCommand(bool complete)
     CmdProgrTmr->stop();
     if (!complete)
         FDrainNeeded = true;
+    // The outcome is settled here: a refusal by the controller is never reported as success,
+    // and neither is a fetch that the controller did not end ("<TXT_END>" alone, say). Then
+    // the fetch's file takes the target's place, or goes.
+    if (FCmdRefusal != CMDA_UNK && (FLastError == CMDA_OK || FLastError == CMDA_TIMEOUT))
+        FLastError = FCmdRefusal;
+    if (CurrCmd == CMD_UPLOADFIL && UploadStack.hFile.isOpen()) {
+        if (!FUploadEnded && FLastError == CMDA_OK)
+            FLastError = CMDA_UNK;
+        CloseUploadFile();
+    }
     StopEvt.set();
 }
 
@@ -473,8 +469,6 @@ void TUSBComm::PortLost()
     FDrainNeeded = false;
     if (CurrCmd != CMD_NOOP && !StopEvt.isSet()) {
         FLastError = CMDA_CONN_LOST;
-        if (CurrCmd == CMD_UPLOADFIL)
-            CloseUploadFile();
         EndCommand(true);
     } else {
         StopEvt.set(); // wakes a worker that waits between commands
@@ -498,8 +492,8 @@ void TUSBComm::ResetComm()
     if (FDrainNeeded && Clock::now() - FLastRxAt >= std::chrono::milliseconds(kInactivityMs))
         FDrainNeeded = false;
     ComPort->close();
-    CloseUploadFile(); // a fetch that never ran (port not opened)
-    CloseDownloadFile();
+    CloseUploadFile(); // a fetch whose command never ran (the port could not be opened, say)
+    DownloadFHandle.close();
     CmdQue.clear();
 }
 
@@ -517,8 +511,6 @@ void TUSBComm::TimeOutHandler()
     // time-out is its normal end, not a failure.
     if (CurrCmd != CMD_NOOP && !(FNoPeriod && CommMode == CM_OFF))
         FLastError = CMDA_TIMEOUT;
-    if (CurrCmd == CMD_UPLOADFIL)
-        CloseUploadFile();
     EndCommand();
 }
 

@@ -252,7 +252,8 @@ private:
     bool Drain(TCmdAnsw& outcome);
     void StartCommand(TCmd cmd);
     void ResetComm();
-    // Ends the running command from the UI thread (an answer, a failure, the time-out).
+    // Ends the running command from the UI thread (an answer, a failure, the time-out) and
+    // settles its outcome; a fetch's file is closed here (CloseUploadFile).
     // complete: the controller has said its last word; otherwise what it may still send is
     // drained before the next command.
     void EndCommand(bool complete = false);
@@ -336,9 +337,9 @@ private:
     quint16 DownloadOnHeader(const TCommHeader& Hdr);
     quint16 UploadFileOnData(const quint8* Buff, quint16 Len);
     void WriteFetchedBlock(const quint8* Buff, quint16 Len);
-    void CloseUploadFile();   // drops the fetched file when not yet in place; the target stays
-    void CommitUploadFile();  // puts the fetched file in the target's place
-    void CloseDownloadFile(); // the local file of a send, when open
+    // The one decision on a fetched file, made when its command ends: it takes the target's
+    // place when the controller ended the transfer, and is dropped otherwise.
+    void CloseUploadFile();
 
     // Direct mode's line handler.
     quint16 DirectModeParse(const QString& FStr, quint16 Len);
@@ -454,8 +455,10 @@ private:
         qint32 BuffLen = 0;
     };
     TUploadFileStruct UploadStack;
+    // The controller ended the running fetch (its negative acknowledgement): the file is whole.
+    bool FUploadEnded = false;
     // A running send of a local file into the controller's store.
-    int DownloadFHandle = -1;  // the local file being sent (POSIX descriptor)
+    platform::UserFile DownloadFHandle; // the local file being sent; its fd() is -1 when none
     qint64 DownlFileLen = 0;   // its length when the controller accepted the send
     qint64 DownlFilePos = 0;   // bytes sent so far
     std::array<quint8, 65> DownlBuff{};

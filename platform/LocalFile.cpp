@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -89,6 +90,31 @@ bool closeUserFile(int fd)
 {
     // Linux releases the descriptor even when close() fails; never retry it.
     return fd >= 0 && ::close(fd) == 0;
+}
+
+// ---- UserFile ------------------------------------------------------------------------
+
+UserFile::UserFile(UserFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UserFile& UserFile::operator=(UserFile&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+bool UserFile::open(const QString& path, OpenFor how)
+{
+    close();
+    fd_ = openUserFile(path, how);
+    return fd_ >= 0;
+}
+
+bool UserFile::close()
+{
+    return closeUserFile(std::exchange(fd_, -1));
 }
 
 // ---- ReplacingFile ---------------------------------------------------------------------

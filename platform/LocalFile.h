@@ -33,6 +33,28 @@ bool readExactly(int fd, void* data, std::size_t len, off_t offset);
 // so it counts as a failed write.
 bool closeUserFile(int fd);
 
+// A file the user chose, held open: its one owner closes it exactly once, by close(), by the
+// next open(), or when it goes. Moved, it leaves nothing open behind.
+class UserFile {
+public:
+    UserFile() = default;
+    ~UserFile() { close(); }
+    UserFile(UserFile&& other) noexcept;
+    UserFile& operator=(UserFile&& other) noexcept;
+    UserFile(const UserFile&) = delete;
+    UserFile& operator=(const UserFile&) = delete;
+
+    // Closes what was open, then opens as openUserFile does; false (errno set) when it fails.
+    bool open(const QString& path, OpenFor how);
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; } // -1 when none is open
+    // As closeUserFile: false when the close failed, or nothing was open.
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
 // New content for a file the user chose, written to a temporary file beside it and put in
 // its place only once whole: until commit() (and after discard(), or when this object goes)
 // the target keeps its content, or stays absent. The one piece through which every such

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/common/FilePermissions.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -9,7 +11,6 @@
 #include <functional>
 #include <vector>
 
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,26 +47,8 @@ private:
     bool restoreHandler_ = false;
 };
 
-// This thread's file access as an unprivileged user's while the object lives, where the
-// tests run as root (who writes in any folder and may give a file any group): the
-// filesystem user id of this thread only. Files touched meanwhile must be open to others.
-class Unprivileged {
-public:
-    Unprivileged()
-    {
-        if (::geteuid() == 0)
-            ::setfsuid(kNobody);
-    }
-    ~Unprivileged()
-    {
-        if (::geteuid() == 0)
-            ::setfsuid(0);
-    }
-    Unprivileged(const Unprivileged&) = delete;
-    Unprivileged& operator=(const Unprivileged&) = delete;
-
-    static constexpr uid_t kNobody = 65534;
-};
+// Another user than the one the tests run as.
+inline constexpr uid_t kNobody = 65534;
 
 // Files that a new file put in their place would change more than the content of. Each case
 // makes an existing target (open to others) so, and its folder; tests of such a case skip it
@@ -76,7 +59,7 @@ struct UnreplaceableTarget {
     int refusal;       // errno of a replacement refused
     std::function<int(const QString& target)> prepare; // 0 when done
     mode_t folderMode;
-    bool unprivileged; // written by a user without root's rights (Unprivileged)
+    bool unprivileged; // written by a user without root's rights (FilePermissionsHold)
 
     bool runs() const { return !needsRoot || ::geteuid() == 0; }
     // Makes the target in its folder with the given content; false when a step fails.
@@ -102,11 +85,11 @@ inline std::vector<UnreplaceableTarget> unreplaceableTargets()
          0755, false},
         {"another user's", true, EPERM,
          [name](const QString& t) {
-             return ::chown(name(t).constData(), Unprivileged::kNobody, gid_t(-1));
+             return ::chown(name(t).constData(), kNobody, gid_t(-1));
          },
          0755, false},
         {"a folder closed to writes", false, EACCES, [](const QString&) { return 0; }, 0555, true},
-        // The user (nobody) is no member of the target's group, so cannot give it.
+        // The user is no member of the target's group, so cannot give it.
         {"a group the user cannot give", true, EPERM,
          [name](const QString& t) {
              return ::chown(name(t).constData(), uid_t(-1), gid_t(12345));

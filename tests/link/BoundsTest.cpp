@@ -17,12 +17,12 @@ constexpr bool kThreadSanitizer = false;
 
 class LinkBounds : public SimLinkTest {
 protected:
-    // Runs a queue to its end.
-    void run(std::vector<TCmd> queue, std::chrono::milliseconds deadline = 20s)
+    // Lists the controller's files, to the queue's end.
+    void listFiles()
     {
         reports.clear();
-        TUSBCommTestPeer::Queue(*link, std::move(queue));
-        ASSERT_TRUE(waitQueueEnd(deadline));
+        ASSERT_EQ(link->EnumFiles(), CMDA_OK);
+        ASSERT_TRUE(waitQueueEnd(20s));
     }
 
     // The fetch (cmd, "TU" or "GU") opens a block read of these blocks.
@@ -105,14 +105,14 @@ TEST_F(LinkBounds, ReadsEndAtTheirBoundsKeepingWhatCameBefore)
 TEST_F(LinkBounds, ATextAnswerWithoutAnEndEndsAtItsBound)
 {
     // Without a line end no line ever completes; each chunk would restart the time-out.
-    sim.on("TE", [this](const QByteArray&) {
+    sim.on("LE", [this](const QByteArray&) {
         sim.sendEndless(QByteArray(4096, 'x'));
         return sim::ControllerSim::Answer{};
     });
-    run({CMD_ENUMSTAT});
+    listFiles();
     sim.stopEndless();
-    EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMSTAT, CMDA_UNK}, {CMD_NOOP, CMDA_UNK}}));
-    EXPECT_TRUE(link->StatYears.isEmpty());
+    EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_UNK}, {CMD_NOOP, CMDA_UNK}}));
+    EXPECT_EQ(link->FilesDS()->recordCount(), 0);
 }
 
 TEST_F(LinkBounds, LeftoversOfAListingCutOffNeverReachTheNextCommand)
@@ -132,11 +132,11 @@ TEST_F(LinkBounds, LeftoversOfAListingCutOffNeverReachTheNextCommand)
         a.pieces = {text + "<TXT_END>\r"};
         return a;
     });
-    run({CMD_ENUMFILES});
+    listFiles();
     EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_UNK}, {CMD_NOOP, CMDA_UNK}}));
     EXPECT_EQ(link->FilesDS()->recordCount(), 10000);
 
-    run({CMD_ENUMFILES});
+    listFiles();
     EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_OK}, {CMD_NOOP, CMDA_OK}}));
     QStringList names;
     platform::DataTable& files = *link->FilesDS();
@@ -148,18 +148,27 @@ TEST_F(LinkBounds, LeftoversOfAListingCutOffNeverReachTheNextCommand)
 
 TEST_F(LinkBounds, ALineThatNeverGoesQuietFailsTheNextCommandAtTheDrainBoundAndEndsTheQueue)
 {
+    // The connect queue: what comes before the period list is answered at once.
+    answerAtOnce({"LG", "SR3", "SR4", "FE"});
     sim.on("TE", [this](const QByteArray&) {
         sim.sendEndless("2024\r");
         return sim::ControllerSim::Answer{};
     });
-    run({CMD_ENUMSTAT, CMD_ENUMLOGS, CMD_ENUMFILES});
+    const bool ended = connectQueue(20s);
     sim.stopEndless();
-    // The period list passes its bound; the line never goes quiet for the journal's list,
-    // which is never asked for, and nothing more is.
-    EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMSTAT, CMDA_UNK}, {CMD_ENUMLOGS, CMDA_UNK}, {CMD_NOOP, CMDA_UNK}}));
+    ASSERT_TRUE(ended);
+    // The period list passes its bound; the line never goes quiet for the file list, which is
+    // never asked for, and nothing more is.
+    EXPECT_EQ(outcomes(), (Outcomes{{CMD_LOGIN, CMDA_OK},
+                                    {CMD_ENUMMDMCMD, CMDA_OK},
+                                    {CMD_ENUMMDMERR, CMDA_OK},
+                                    {CMD_ENUMFIELDS, CMDA_OK},
+                                    {CMD_ENUMSTAT, CMDA_UNK},
+                                    {CMD_ENUMFILES, CMDA_UNK},
+                                    {CMD_NOOP, CMDA_UNK}}));
     EXPECT_EQ(link->StatYears.size(), 10000);
-    EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"TE"});
-    const qint64 waited = reportsOf(CMD_ENUMLOGS).back().atMs - reportsOf(CMD_ENUMSTAT).back().atMs;
+    EXPECT_EQ(sim.lines(), (std::vector<QByteArray>{"LG", "SR3", "SR4", "FE", "TE"}));
+    const qint64 waited = reportsOf(CMD_ENUMFILES).back().atMs - reportsOf(CMD_ENUMSTAT).back().atMs;
     EXPECT_GE(waited, 2950);
     EXPECT_LT(waited, 6000);
 }
@@ -167,26 +176,31 @@ TEST_F(LinkBounds, ALineThatNeverGoesQuietFailsTheNextCommandAtTheDrainBoundAndE
 TEST_F(LinkBounds, AfterACommandCutOffTheNextWaitsForTheLineToGoQuiet)
 {
     // A terminal ended while the modem still talks: the next command goes out once the line
-    // has been quiet for the inactivity time, and hears only its own answer.
+    // has been quiet for the inactivity time, and hears only its own answer. What the modem
+    // says would be a file list's line, so a file list that heard it would show it.
     int pieces = 0;
     link->FAppOnBuff = [&](TCmd, const QString&, quint16) { ++pieces; };
     ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
     ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
-    sim.sendEndless("RING\r");
+    sim.sendEndless("RING;1;x\r");
     ASSERT_TRUE(testutil::waitUntil([&] { return pieces > 0; }));
     link->DirectModeSet(false);
     ASSERT_TRUE(waitQueueEnd());
 
-    sim.onLines("TE", {"2023", "2024"});
+    sim.onLines("LE", {"A;2023;x", "B;2024;x"});
     reports.clear();
-    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
+    ASSERT_EQ(link->EnumFiles(), CMDA_OK);
     ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::PortOpen(*link); }));
     sim.stopEndless();
     const qint64 stopped = clock.elapsed();
     ASSERT_TRUE(waitQueueEnd());
-    EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMSTAT, CMDA_OK}, {CMD_NOOP, CMDA_OK}}));
-    EXPECT_EQ(link->StatYears, (QStringList{"2023", "2024"}));
-    EXPECT_GE(reportsOf(CMD_ENUMSTAT).back().atMs - stopped, 390);
+    EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_OK}, {CMD_NOOP, CMDA_OK}}));
+    QStringList names;
+    platform::DataTable& files = *link->FilesDS();
+    for (files.first(); !files.eof(); files.next())
+        names << files.fieldValue(FilesCol::FName).toString();
+    EXPECT_EQ(names, (QStringList{"A", "B"}));
+    EXPECT_GE(reportsOf(CMD_ENUMFILES).back().atMs - stopped, 390);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -157,14 +159,15 @@ TEST_F(SimLinkTest, ConnectQueueRunsEveryCommandThroughTimeouts)
 
 TEST_F(SimLinkTest, SilentCommandTimesOutAfter400ms)
 {
-    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
+    link->StatYears = {"2024"};
+    ASSERT_EQ(link->ReadStatPeriod(0), CMDA_OK);
     ASSERT_TRUE(waitQueueEnd());
     const auto ends = lastReports();
     ASSERT_EQ(ends.size(), 2u);
-    EXPECT_EQ(ends[0].cmd, CMD_ENUMSTAT);
+    EXPECT_EQ(ends[0].cmd, CMD_UPLOADSTAT);
     EXPECT_EQ(ends[0].lastError, CMDA_TIMEOUT);
     ASSERT_TRUE(sim.waitForLines(1));
-    EXPECT_EQ(sim.lines().front(), QByteArray("TE"));
+    EXPECT_EQ(sim.lines().front(), QByteArray("TU2024"));
     // Reported 400 ms after its start: the timer runs from the command's start.
     EXPECT_GE(ends[0].atMs, 380);
     EXPECT_LT(ends[0].atMs, 1500);
@@ -173,15 +176,27 @@ TEST_F(SimLinkTest, SilentCommandTimesOutAfter400ms)
 TEST_F(SimLinkTest, FailedCommandIsReportedOnce)
 {
     // The 400 ms time-out and the second 200 ms progress tick fall due together: the end
-    // of the command must leave no progress report behind that repeats its failure.
-    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT, CMD_ENUMLOGS, CMD_LOGIN, CMD_ENUMFIELDS});
-    ASSERT_TRUE(waitQueueEnd());
-    for (TCmd cmd : {CMD_ENUMSTAT, CMD_ENUMLOGS, CMD_LOGIN, CMD_ENUMFIELDS}) {
+    // of the command must leave no progress report behind that repeats its failure. The
+    // connect queue's commands stay unanswered, but for the listing of files, which would
+    // wait three seconds.
+    answerAtOnce({"LE"});
+    ASSERT_TRUE(connectQueue());
+    // Each command's run of reports, in queue order.
+    std::vector<std::vector<Report>> runs;
+    for (const Report& r : reports) {
+        if (runs.empty() || runs.back().back().cmd != r.cmd)
+            runs.emplace_back();
+        runs.back().push_back(r);
+    }
+    ASSERT_EQ(runs.size(), 10u);
+    for (const auto& run : runs) {
+        if (run.front().cmd == CMD_ENUMFILES || run.front().cmd == CMD_NOOP)
+            continue;
         int failures = 0;
-        for (const auto& r : reportsOf(cmd))
+        for (const auto& r : run)
             failures += r.lastError != CMDA_OK;
-        EXPECT_EQ(failures, 1) << int(cmd);
-        EXPECT_EQ(reportsOf(cmd).back().lastError, CMDA_TIMEOUT) << int(cmd);
+        EXPECT_EQ(failures, 1) << int(run.front().cmd);
+        EXPECT_EQ(run.back().lastError, CMDA_TIMEOUT) << int(run.front().cmd);
     }
 }
 
@@ -209,33 +224,38 @@ TEST_F(SimLinkTest, ListThatNeverEndsStopsAtTenThousandLines)
         {CMD_ENUMMDMERR, "SR4", [](int i) { return QByteArray::number(i) + ",N"; },
          [&] { return int(TUSBCommTestPeer::MdmErrs(*link).size()); }, 30},
     };
+    // The listing of files has a request of its own; the other lists run in the connect
+    // queue, whose commands the controller answers at once but for the one looked at.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix.toStdString());
+        answerAtOnce({"LG", "SR3", "SR4", "FE", "TE", "LE", "GE"});
         // One line more than the cap, and no end line: the controller would go on.
         std::vector<QByteArray> lines;
         for (int i = 0; i <= kCap; ++i)
             lines.push_back(c.line(i));
         sim.onLines(c.prefix, lines, false);
         reports.clear();
-        const qint64 start = clock.elapsed();
-        TUSBCommTestPeer::Queue(*link, {c.cmd});
-        ASSERT_TRUE(waitQueueEnd(10s));
-        const Report end = lastReports().front();
-        EXPECT_EQ(end.cmd, c.cmd);
-        EXPECT_EQ(end.lastError, CMDA_UNK);
+        const qint64 requested = clock.elapsed();
+        ASSERT_EQ(c.cmd == CMD_ENUMFILES ? link->EnumFiles() : link->EnumBlocks(0), CMDA_OK);
+        ASSERT_TRUE(waitQueueEnd(20s));
+        const auto ends = lastReports();
+        const auto it = std::find_if(ends.begin(), ends.end(), [&](const Report& r) { return r.cmd == c.cmd; });
+        ASSERT_NE(it, ends.end());
+        // The command started when the one before it was reported.
+        const qint64 start = it == ends.begin() ? requested : std::prev(it)->atMs;
+        EXPECT_EQ(it->lastError, CMDA_UNK);
         EXPECT_EQ(c.kept(), c.expected); // what came before the cap stays
-        EXPECT_LT(end.atMs - start, 2500); // at once, not by the time-out
+        EXPECT_LT(it->atMs - start, 2500); // at once, not by the time-out
     }
     // Exactly as many lines as the cap, then the end line: an ordinary listing.
     std::vector<QByteArray> lines;
     for (int i = 0; i < kCap; ++i)
         lines.push_back(QByteArray::number(i));
+    answerAtOnce({"LG", "SR3", "SR4", "FE", "LE", "GE"});
     sim.onLines("TE", lines, true);
-    reports.clear();
-    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
-    ASSERT_TRUE(waitQueueEnd(10s));
-    EXPECT_EQ(lastReports().front().lastError, CMDA_OK);
-    EXPECT_EQ(lastReports().front().progress, quint32(kCap));
+    ASSERT_TRUE(connectQueue(10s));
+    EXPECT_EQ(endOf(CMD_ENUMSTAT).lastError, CMDA_OK);
+    EXPECT_EQ(endOf(CMD_ENUMSTAT).progress, quint32(kCap));
 }
 
 TEST_F(SimLinkTest, FileListingWaitsThreeSeconds)
@@ -362,13 +382,14 @@ TEST_F(SimLinkTest, NewQueueFromInsideTheFinalReport)
             EXPECT_EQ(link->EnumFiles(), CMDA_OK);
         }
     };
-    sim.onLines("TE", {"2024"});
+    sim.onLines("TU", {"Period not found"});
     sim.onLines("LE", {});
-    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
+    link->StatYears = {"2024"};
+    ASSERT_EQ(link->ReadStatPeriod(0), CMDA_OK);
     ASSERT_TRUE(testutil::waitUntil([&] { return queues == 2; }, 10s));
     const auto ends = lastReports();
     ASSERT_EQ(ends.size(), 4u);
-    EXPECT_EQ(ends[0].cmd, CMD_ENUMSTAT);
+    EXPECT_EQ(ends[0].cmd, CMD_UPLOADSTAT);
     EXPECT_EQ(ends[2].cmd, CMD_ENUMFILES);
 }
 
@@ -382,11 +403,11 @@ TEST_F(SimLinkTest, DestroyWhileACommandRunsDoesNotHang)
 
 TEST_F(SimLinkTest, DestroyWhileTheWorkerWaitsOnAHandOverDoesNotHang)
 {
-    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT}); // the simulator stays silent
-    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_ENUMSTAT; }));
+    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
     // From here the UI thread serves no events: the worker, woken by the end of the command,
     // hands its next step over and waits for it.
-    TUSBCommTestPeer::EndCommand(*link);
+    ASSERT_EQ(link->DirectModeSet(false), CMDA_OK);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!TUSBCommTestPeer::WorkerWaitsOnHandOver(*link) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();

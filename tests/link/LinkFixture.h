@@ -10,31 +10,24 @@
 
 #include <deque>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
-// Reaches the link's internals for tests that drive single commands or the receive path.
+// Reads the link's internals that no public door shows: the command and receive mode in
+// force, the receive buffers, the stop event, the running count, the hand-over, the modem
+// descriptor lists and the transfers' local files and positions. Only the receive path's fuzz
+// test drives commands by hand (Start, SetState, Reset): it runs thousands of them, each
+// without the worker and its timers.
 class TUSBCommTestPeer {
 public:
-    static void Queue(TUSBComm& link, std::vector<TCmd> cmds)
-    {
-        link.CmdQue = std::move(cmds);
-        link.StartEvt.set();
-    }
     static TCmd CurrCmd(const TUSBComm& link) { return link.CurrCmd; }
     static TCommMode Mode(const TUSBComm& link) { return link.CommMode; }
-    static void SetState(TUSBComm& link, TCmd cmd, TCommMode mode)
-    {
-        link.CurrCmd = cmd;
-        link.CommMode = mode;
-    }
     static quint16 StrBuffTop(const TUSBComm& link) { return link.StrBuffTop; }
     static quint16 BinBuffTop(const TUSBComm& link) { return link.BinBuffTop; }
     static bool StopSet(const TUSBComm& link) { return link.StopEvt.isSet(); }
     static bool PortOpen(const TUSBComm& link) { return link.ComPort->isOpen(); }
-    static void ClearStop(TUSBComm& link) { link.StopEvt.reset(); }
     static quint32 Progress(const TUSBComm& link) { return link.CmdProgress; }
-    static void EndCommand(TUSBComm& link) { link.EndCommand(); }
     // The worker waits for a step on the UI thread that has not started.
     static bool WorkerWaitsOnHandOver(const TUSBComm& link) { return link.HandOver.hasPending(); }
     // The modem descriptor lists' entries in use: (code, name).
@@ -54,54 +47,28 @@ public:
     }
     // The local files of a fetch and of a send: descriptors, -1 when closed.
     static int UploadFd(const TUSBComm& link) { return link.UploadStack.hFile.fd(); }
-    static int DownloadFd(const TUSBComm& link) { return link.DownloadFHandle; }
+    static int DownloadFd(const TUSBComm& link) { return link.DownloadFHandle.fd(); }
+    static quint32 FetchedBytes(const TUSBComm& link) { return link.UploadStack.Pos; }
+    static qint64 SentBytes(const TUSBComm& link) { return link.DownlFilePos; }
+    static bool JournalHeaderDone(const TUSBComm& link) { return link.EvtUploadPart == TM_EU_PARTRECS; }
 
     // ---- Driving commands without the worker (the receive path's fuzz test) -------------
     // What the worker does when a command starts, and at the end of a queue.
     static void Start(TUSBComm& link, TCmd cmd) { link.StartCommand(cmd); }
     static void Reset(TUSBComm& link) { link.ResetComm(); }
-    static void ChoosePeriods(TUSBComm& link, quint16 year, const QString& journal)
+    // Any receive mode, also one the command's handlers never set.
+    static void SetState(TUSBComm& link, TCmd cmd, TCommMode mode)
     {
-        link.StatYears = {QString::number(year)};
-        link.StatYearsIndex = 0;
-        link.StatCurrPeriod = link.StatYears.front();
-        link.StatCurrYear = year;
-        link.EvtPeriods = {journal};
-        link.EvtPeriodIndex = 0;
-        link.EvtCurrPeriod = journal;
+        link.CurrCmd = cmd;
+        link.CommMode = mode;
     }
-    // Parameter rows 0..count-1, every other one with a value waiting.
-    static void FillParams(TUSBComm& link, int count)
-    {
-        platform::DataTable& t = *link.cdsParams;
-        TUSBComm::RecreateTable(t);
-        for (int id = 0; id < count; ++id) {
-            t.append();
-            t.setFieldValue(ParamsCol::Group, 1);
-            t.setFieldValue(ParamsCol::ParID, id);
-            t.setFieldValue(ParamsCol::Val, QString());
-            if (id % 2 == 0)
-                t.setFieldValue(ParamsCol::NewVal, QString::number(id));
-            t.post();
-        }
-    }
-    static bool OpenFetch(TUSBComm& link, const QString& saveTo, quint32 targetLen)
-    {
-        link.UploadStack.TargetLen = targetLen;
-        link.UploadStack.Pos = 0;
-        link.UploadStack.Filename = "F";
-        return link.UploadStack.hFile.open(saveTo);
-    }
-    static void OpenSend(TUSBComm& link, const QString& file)
-    {
-        link.CloseDownloadFile();
-        link.DownloadFHandle = platform::openUserFile(file, platform::OpenFor::Reading);
-        link.FLastFilename = "F";
-    }
-    static quint32 FetchedBytes(const TUSBComm& link) { return link.UploadStack.Pos; }
-    static qint64 SentBytes(const TUSBComm& link) { return link.DownlFilePos; }
-    static bool JournalHeaderDone(const TUSBComm& link) { return link.EvtUploadPart == TM_EU_PARTRECS; }
 };
+
+// The opening texts of the connect queue's commands, in queue order, without their CRs.
+inline std::vector<QByteArray> connectLines(const QByteArray& password = {})
+{
+    return {"LG" + password, "SR3", "SR4", "FE", "TE", "LE", "GE", "SR3", "SR4"};
+}
 
 // A port in memory: the test puts bytes in and fires receive events itself.
 class FakePort : public platform::ISerialPort {
@@ -223,6 +190,30 @@ protected:
         for (const Report& r : lastReports())
             out.emplace_back(r.cmd, r.lastError);
         return out;
+    }
+    // The end report of the first run of cmd (the connect queue lists the descriptors twice).
+    Report endOf(TCmd cmd) const
+    {
+        for (const Report& r : lastReports())
+            if (r.cmd == cmd)
+                return r;
+        ADD_FAILURE() << "no report of command " << int(cmd);
+        return {CMD_NOOP, 0, CMDA_UNK, 0};
+    }
+
+    // The controller answers each of these commands at once with its end line, as with an
+    // empty list. Responders registered later take precedence over these.
+    void answerAtOnce(std::initializer_list<const char*> prefixes)
+    {
+        for (const char* prefix : prefixes)
+            sim.onLines(prefix, {});
+    }
+    // Runs the connect queue, the one request that runs the login, the modem descriptor lists,
+    // the field list and the period lists; true when it was accepted and ended in time.
+    bool connectQueue(std::chrono::milliseconds deadline = std::chrono::milliseconds(8000))
+    {
+        reports.clear();
+        return link->EnumBlocks(0) == CMDA_OK && waitQueueEnd(deadline);
     }
 
     sim::ControllerSim sim;

@@ -33,15 +33,21 @@ std::optional<QString> text(const QVariant& v)
     return v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
-// The link against a controller that speaks the login, descriptor and parameter commands.
+// The link against a controller that speaks the login, descriptor and parameter commands,
+// and answers the connect queue's period and file lists at once with empty lists.
 class ParamLink : public SimLinkTest {
 protected:
-    TCmdAnsw run(std::vector<TCmd> cmds)
+    void SetUp() override
     {
-        reports.clear();
-        TUSBCommTestPeer::Queue(*link, std::move(cmds));
-        EXPECT_TRUE(waitQueueEnd());
-        return outcome();
+        SimLinkTest::SetUp();
+        answerAtOnce({"TE", "LE", "GE"});
+    }
+    // Runs the connect queue, which runs the login, the descriptor lists and the field list;
+    // the outcome of the first run of cmd.
+    TCmdAnsw connect(TCmd cmd)
+    {
+        EXPECT_TRUE(connectQueue());
+        return endOf(cmd).lastError;
     }
     // The outcome of the last command before the queue's end.
     TCmdAnsw outcome() const
@@ -60,7 +66,7 @@ protected:
     void enumerate(const std::vector<Param>& params)
     {
         ctl.setParams(params);
-        ASSERT_EQ(run({CMD_ENUMFIELDS}), CMDA_OK);
+        ASSERT_EQ(connect(CMD_ENUMFIELDS), CMDA_OK);
         sim.clearLog();
         reports.clear();
     }
@@ -112,13 +118,16 @@ TEST_F(ParamLink, FieldEnumerationTakesWellFormedLinesOnly)
           " -4/ +9:Neg", "2/3:a:b/c"},
          {{-4, 9, "Neg", empty, std::nullopt}, {2, 3, "a:b/c", empty, std::nullopt}}},
     };
+    std::vector<QByteArray> sent;
     for (const Case& c : cases) {
         ctl.setExtraEnumLines(c.lines);
-        EXPECT_EQ(run({CMD_ENUMFIELDS}), CMDA_OK);
+        EXPECT_EQ(connect(CMD_ENUMFIELDS), CMDA_OK);
         EXPECT_EQ(rows(), c.rows) << c.lines.front().toStdString();
-        EXPECT_EQ(lastReports().front().progress, c.rows.size());
+        EXPECT_EQ(endOf(CMD_ENUMFIELDS).progress, c.rows.size());
+        for (const QByteArray& line : connectLines())
+            sent.push_back(line);
     }
-    EXPECT_EQ(lines(), std::vector<QByteArray>(3, "FE"));
+    EXPECT_EQ(lines(), sent);
 }
 
 TEST_F(ParamLink, FieldEnumerationStartsEmptyWhenTheControllerIsSilent)
@@ -126,7 +135,7 @@ TEST_F(ParamLink, FieldEnumerationStartsEmptyWhenTheControllerIsSilent)
     enumerate({{1, 1, "A", "a"}, {1, 2, "B", "b"}});
     ASSERT_EQ(rows().size(), 2u);
     sim.on("FE", [](const QByteArray&) { return sim::ControllerSim::Answer{}; });
-    EXPECT_EQ(run({CMD_ENUMFIELDS}), CMDA_TIMEOUT);
+    EXPECT_EQ(connect(CMD_ENUMFIELDS), CMDA_TIMEOUT);
     EXPECT_TRUE(link->ParamsDS()->active());
     EXPECT_TRUE(rows().empty());
 }
@@ -174,8 +183,16 @@ TEST_F(ParamLink, CaseOpenFlagIsExactlyOne)
 
 TEST_F(ParamLink, ReadOfAnEmptyRangeOrClosedTableWritesNothing)
 {
-    for (TCmd cmd : {CMD_READFIELD, CMD_SETFIELD}) // the table is not made yet
-        EXPECT_EQ(run({cmd}), CMDA_TIMEOUT);
+    for (bool write : {false, true}) {
+        enumerate({{1, 5, "A", "a"}});
+        setNewVal(5, "b"); // with the table, either walk would write
+        reports.clear();
+        ASSERT_EQ(write ? link->SaveFields(0, 1000) : link->ReadFields(0, 1000), CMDA_OK);
+        link->ParamsDS()->close(); // closed once the request was taken: no table to walk
+        ASSERT_TRUE(waitQueueEnd());
+        EXPECT_EQ(outcome(), CMDA_TIMEOUT);
+        EXPECT_TRUE(lines().empty());
+    }
     enumerate({{1, 5, "A", "a"}});
     const qint64 start = clock.elapsed();
     EXPECT_EQ(read(6, 1000), CMDA_TIMEOUT);
@@ -240,7 +257,7 @@ TEST_F(ParamLink, RandomAnswersNeitherCrashNorHang)
                 ctl.setWriteError(id, garbage(10));
         }
         ctl.setParams(params);
-        run({CMD_ENUMMDMCMD, CMD_ENUMMDMERR, CMD_ENUMFIELDS});
+        connect(CMD_ENUMFIELDS);
         read(0, 1000);
         for (int id = 0; id < 20; id += 2)
             setNewVal(id, "n");
@@ -283,7 +300,7 @@ TEST_F(ParamLink, WriteWalkTakesExactlyOkAndReportsEachAnswer)
     for (const Case& c : cases) {
         sim::SimParams fresh(sim); // answers afresh: no write errors left from the last case
         fresh.setParams({{3, 120, "Snd1", "s"}, {3, 121, "Snd2", "t"}, {9, 722, "Name", "n"}});
-        ASSERT_EQ(run({CMD_ENUMFIELDS}), CMDA_OK);
+        ASSERT_EQ(connect(CMD_ENUMFIELDS), CMDA_OK);
         if (!c.answer121.isEmpty())
             fresh.setWriteError(121, c.answer121);
         setNewVal(120, QString::fromUtf8("Гудок"));
@@ -327,14 +344,17 @@ TEST_F(ParamLink, LoginSendsThePasswordOnce)
 {
     ctl.setPassword("1234");
     link->FPassStr = "1234";
-    EXPECT_EQ(run({CMD_LOGIN}), CMDA_OK);
+    EXPECT_EQ(connect(CMD_LOGIN), CMDA_OK);
     EXPECT_TRUE(ctl.loggedIn());
     EXPECT_TRUE(link->LoginOK());
     EXPECT_TRUE(link->FPassStr.isEmpty());
-    EXPECT_EQ(run({CMD_LOGIN}), CMDA_TIMEOUT); // "LG" alone is a wrong password
+    EXPECT_EQ(connect(CMD_LOGIN), CMDA_TIMEOUT); // "LG" alone is a wrong password
     EXPECT_FALSE(ctl.loggedIn());
     EXPECT_FALSE(link->LoginOK());
-    EXPECT_EQ(lines(), (std::vector<QByteArray>{"LG1234", "LG"}));
+    std::vector<QByteArray> sent = connectLines("1234");
+    for (const QByteArray& line : connectLines())
+        sent.push_back(line);
+    EXPECT_EQ(lines(), sent);
 }
 
 TEST_F(ParamLink, TheLoginRecordsWhetherTheControllerSaidOk)
@@ -354,7 +374,7 @@ TEST_F(ParamLink, TheLoginRecordsWhetherTheControllerSaidOk)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pieces.front().toStdString());
         sim.onPieces("LG", c.pieces);
-        EXPECT_EQ(run({CMD_LOGIN}), c.outcome);
+        EXPECT_EQ(connect(CMD_LOGIN), c.outcome);
         EXPECT_EQ(link->LoginOK(), c.ok);
     }
 }
@@ -369,11 +389,18 @@ TEST_F(ParamLink, DescriptorListsTakeCodesAndNames)
         ctl.setDescriptorLineEnd(lineEnd);
         ctl.setCmdDescriptors({"5,Dial", "300,Big", "x,Bad", "NoComma", "", "7,Hangup", "8,A,B"});
         ctl.setErrDescriptors({"-1,No dial tone", "3,Busy", "-129,Low"});
-        TUSBCommTestPeer::Queue(fresh, {CMD_ENUMMDMCMD, CMD_ENUMMDMERR});
+        ASSERT_EQ(fresh.EnumBlocks(0), CMDA_OK);
         ASSERT_TRUE(testutil::waitUntil([&] { return ended; }));
+        // The connect queue lists each twice: the second list is added to the first.
         using Entries = std::vector<std::pair<int, QString>>;
-        EXPECT_EQ(TUSBCommTestPeer::MdmCmds(fresh), (Entries{{5, "Dial"}, {44, "Big"}, {7, "Hangup"}, {8, "A,B"}}));
-        EXPECT_EQ(TUSBCommTestPeer::MdmErrs(fresh), (Entries{{-1, "No dial tone"}, {3, "Busy"}, {127, "Low"}}));
+        const auto twice = [](const Entries& e) {
+            Entries out = e;
+            out.insert(out.end(), e.begin(), e.end());
+            return out;
+        };
+        EXPECT_EQ(TUSBCommTestPeer::MdmCmds(fresh),
+                  twice({{5, "Dial"}, {44, "Big"}, {7, "Hangup"}, {8, "A,B"}}));
+        EXPECT_EQ(TUSBCommTestPeer::MdmErrs(fresh), twice({{-1, "No dial tone"}, {3, "Busy"}, {127, "Low"}}));
         EXPECT_EQ(fresh.GetCmdName(44), "Big");
         EXPECT_EQ(fresh.GetCmdName(6), "");
         EXPECT_EQ(fresh.GetErrDescr(255), "No dial tone");
@@ -389,7 +416,9 @@ TEST_F(ParamLink, DescriptorListsKeepTheirRoom)
         many.push_back(QByteArray::number(i) + ",N" + QByteArray::number(i));
     ctl.setCmdDescriptors(many);
     ctl.setErrDescriptors(many);
-    EXPECT_EQ(run({CMD_ENUMMDMCMD, CMD_ENUMMDMERR}), CMDA_OK);
+    ASSERT_TRUE(connectQueue());
+    EXPECT_EQ(endOf(CMD_ENUMMDMCMD).lastError, CMDA_OK);
+    EXPECT_EQ(endOf(CMD_ENUMMDMERR).lastError, CMDA_OK);
     const auto cmds = TUSBCommTestPeer::MdmCmds(*link);
     const auto errs = TUSBCommTestPeer::MdmErrs(*link);
     ASSERT_EQ(cmds.size(), 60u);

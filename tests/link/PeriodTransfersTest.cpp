@@ -4,6 +4,7 @@
 #include "tests/sim/SimPeriods.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -128,6 +129,12 @@ void expectHeader(const TEvtHeader& got, const SimPeriods::Header& want)
 
 class PeriodsTest : public SimLinkTest {
 protected:
+    void SetUp() override
+    {
+        SimLinkTest::SetUp();
+        // The period lists run in the connect queue: the rest of it is answered at once.
+        answerAtOnce({"LG", "SR3", "SR4", "FE", "LE"});
+    }
     // Fetches the one period of that name; the outcome of the fetch, or nothing when the
     // queue did not end in time.
     std::optional<TCmdAnsw> fetchStat(const QString& name, std::chrono::milliseconds deadline = 8000ms)
@@ -184,17 +191,16 @@ TEST_F(PeriodsTest, ListingsKeepNamesInOrderAndReportTheirCount)
         {CMD_ENUMSTAT, &link->StatYears, {"2023", "2024", "2022"}},
         {CMD_ENUMLOGS, &link->EvtPeriods, {"RES", "0001", QString::fromUtf8("Журнал")}},
     };
+    ASSERT_TRUE(connectQueue());
+    const auto ends = lastReports();
     for (const auto& c : cases) {
-        reports.clear();
-        const qint64 start = clock.elapsed();
-        TUSBCommTestPeer::Queue(*link, {c.cmd});
-        ASSERT_TRUE(waitQueueEnd());
-        const auto ends = lastReports();
-        ASSERT_EQ(ends.size(), 2u);
-        EXPECT_EQ(ends[0].cmd, c.cmd);
-        EXPECT_EQ(ends[0].lastError, CMDA_OK);
-        EXPECT_EQ(ends[0].progress, 3u);
-        EXPECT_LT(ends[0].atMs - start, 350); // ended by the end line, not the time-out
+        const auto it = std::find_if(ends.begin(), ends.end(), [&](const Report& r) { return r.cmd == c.cmd; });
+        ASSERT_NE(it, ends.end());
+        ASSERT_NE(it, ends.begin());
+        EXPECT_EQ(it->lastError, CMDA_OK);
+        EXPECT_EQ(it->progress, 3u);
+        // Started when the command before it was reported; ended by the end line, not the time-out.
+        EXPECT_LT(it->atMs - std::prev(it)->atMs, 350);
         EXPECT_EQ(*c.list, c.expected);
     }
     // A name goes back to the controller in its own code page.
@@ -211,10 +217,9 @@ TEST_F(PeriodsTest, ListingCutShortByTheTimeOutKeepsTheNames)
 {
     periods.setStatNames({"2021", "2022"});
     periods.setListing(false);
-    TUSBCommTestPeer::Queue(*link, {CMD_ENUMSTAT});
-    ASSERT_TRUE(waitQueueEnd());
-    EXPECT_EQ(lastReports().front().lastError, CMDA_TIMEOUT);
-    EXPECT_EQ(lastReports().front().progress, 2u);
+    ASSERT_TRUE(connectQueue());
+    EXPECT_EQ(endOf(CMD_ENUMSTAT).lastError, CMDA_TIMEOUT);
+    EXPECT_EQ(endOf(CMD_ENUMSTAT).progress, 2u);
     EXPECT_EQ(link->StatYears, (QStringList{"2021", "2022"}));
 }
 
@@ -437,14 +442,20 @@ TEST_F(PeriodsTest, FetchWithoutAChosenPeriodSendsNothingAndEndsOk)
 {
     periods.setStat("2023", {days(3), {}});
     ASSERT_EQ(fetchStat("2023"), CMDA_OK);
-    // The list is emptied after the request was accepted.
-    link->StatYears.clear();
-    link->EvtPeriods.clear();
     for (TCmd cmd : {CMD_UPLOADSTAT, CMD_UPLOADLOG}) {
         reports.clear();
         sim.clearLog();
         const qint64 start = clock.elapsed();
-        TUSBCommTestPeer::Queue(*link, {cmd});
+        if (cmd == CMD_UPLOADSTAT) {
+            link->StatYears = {"2023"};
+            ASSERT_EQ(link->ReadStatPeriod(0), CMDA_OK);
+        } else {
+            link->EvtPeriods = {"RES"};
+            ASSERT_EQ(link->ReadEvtPeriod(0), CMDA_OK);
+        }
+        // The list is emptied after the request was accepted.
+        link->StatYears.clear();
+        link->EvtPeriods.clear();
         ASSERT_TRUE(waitQueueEnd());
         const auto ends = lastReports();
         ASSERT_EQ(ends.size(), 2u);
@@ -457,10 +468,8 @@ TEST_F(PeriodsTest, FetchWithoutAChosenPeriodSendsNothingAndEndsOk)
     }
     EXPECT_EQ(link->StatDS()->recordCount(), 3);
     // The next command's time-out is a failure again.
-    reports.clear();
-    TUSBCommTestPeer::Queue(*link, {CMD_ENUMFIELDS});
-    ASSERT_TRUE(waitQueueEnd());
-    EXPECT_EQ(lastReports().front().lastError, CMDA_TIMEOUT);
+    sim.on("GU", [](const QByteArray&) { return sim::ControllerSim::Answer{}; });
+    EXPECT_EQ(fetchEvt("RES"), CMDA_TIMEOUT);
 }
 
 TEST_F(PeriodsTest, EmptyBlockIsTakenAtOnce)

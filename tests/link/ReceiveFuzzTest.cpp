@@ -10,11 +10,12 @@ namespace {
 
 // A controller gone wrong, for every command the receive path serves: streams of well-formed
 // and broken answer lines, block headers (good, bad, negative), blocks with a right or wrong
-// CRC and loose bytes, cut into receive events at random places. Each round starts its
-// command as the worker would, with its table made and its local files open, so every
-// handler runs to the rows it appends and the bytes it writes. The receive path must neither
-// crash nor outgrow its buffers (ASan and UBSan watch the rest), and the round must reach
-// every receive mode and every kind of product.
+// CRC and loose bytes, cut into receive events at random places. Each round asks for its
+// command as the model would (its period chosen, its table made, its local files open), then
+// starts it as the worker would, without the worker and its timers (which never get to run:
+// the test serves no events), so every handler runs to the rows it appends and the bytes it
+// writes. The receive path must neither crash nor outgrow its buffers (ASan and UBSan watch
+// the rest), and the round must reach every receive mode and every kind of product.
 class ReceiveFuzz : public ::testing::Test {
 protected:
     QByteArray header(quint8 code, quint32 arg, quint32 crc) { return TCommHeader{code, arg, crc}.toBytes(); }
@@ -111,6 +112,35 @@ protected:
     QRandomGenerator rng{20261212};
 };
 
+// Parameter rows 0..count-1, every other one with a value waiting.
+void fillParams(platform::DataTable& t, int count)
+{
+    if (t.active())
+        t.close();
+    t.createDataSet();
+    for (int id = 0; id < count; ++id) {
+        t.append();
+        t.setFieldValue(ParamsCol::Group, 1);
+        t.setFieldValue(ParamsCol::ParID, id);
+        t.setFieldValue(ParamsCol::Val, QString());
+        if (id % 2 == 0)
+            t.setFieldValue(ParamsCol::NewVal, QString::number(id));
+        t.post();
+    }
+}
+
+// A file store that lists one file of this size.
+void listFile(platform::DataTable& t, const QString& name, int size)
+{
+    if (t.active())
+        t.close();
+    t.createDataSet();
+    t.append();
+    t.setFieldValue(FilesCol::FName, name);
+    t.setFieldValue(FilesCol::Size, size);
+    t.post();
+}
+
 TEST_F(ReceiveFuzz, EveryCommandEveryModeWithTablesAndFiles)
 {
     QTemporaryDir dir;
@@ -144,14 +174,21 @@ TEST_F(ReceiveFuzz, EveryCommandEveryModeWithTablesAndFiles)
         const TCmd cmd = cmds[rng.bounded(int(std::size(cmds)))];
         shared->open = true;
         shared->written.clear();
-        TUSBCommTestPeer::ChoosePeriods(link, quint16(1 + rng.bounded(9999)), "RES");
-        if (cmd == CMD_READFIELD || cmd == CMD_SETFIELD)
-            TUSBCommTestPeer::FillParams(link, 1 + rng.bounded(8));
-        if (cmd == CMD_UPLOADFIL) {
-            ASSERT_TRUE(TUSBCommTestPeer::OpenFetch(link, dir.filePath("fetch.wav"), 1 + rng.bounded(20000)));
+        link.StatYears = {QString::number(1 + rng.bounded(9999))};
+        link.EvtPeriods = {"RES"};
+        ASSERT_EQ(link.ReadStatPeriod(0), CMDA_OK);
+        ASSERT_EQ(link.ReadEvtPeriod(0), CMDA_OK);
+        if (cmd == CMD_READFIELD || cmd == CMD_SETFIELD) {
+            fillParams(*link.ParamsDS(), 1 + rng.bounded(8));
+            ASSERT_EQ(cmd == CMD_READFIELD ? link.ReadFields(0, 1000) : link.SaveFields(0, 1000), CMDA_OK);
         }
-        if (cmd == CMD_DOWNLOADFIL)
-            TUSBCommTestPeer::OpenSend(link, sendFile);
+        if (cmd == CMD_UPLOADFIL) {
+            listFile(*link.FilesDS(), "F", 1 + rng.bounded(20000));
+            ASSERT_EQ(link.UploadFile("F", dir.filePath("fetch.wav")), CMDA_OK);
+        }
+        if (cmd == CMD_DOWNLOADFIL) {
+            ASSERT_EQ(link.DownloadFile(sendFile), CMDA_OK);
+        }
         TUSBCommTestPeer::Start(link, cmd);
         // Mostly the modes the handlers reach themselves; now and then any mode at all.
         if (rng.bounded(6) == 0)

@@ -1,5 +1,10 @@
 #include "tests/link/LinkFixture.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <utility>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -17,20 +22,78 @@ protected:
             reports.push_back({cmd, progress, link->LastError(), 0});
         };
     }
-    // Runs one command until it is current.
+    // Starts the command through the request that runs it, and waits until its opening text
+    // is out. The commands that only the connect queue runs are reached through it, each
+    // command before them answered with its end line.
     void start(TCmd cmd)
     {
-        TUSBCommTestPeer::Queue(*link, {cmd});
-        ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == cmd; }));
+        reports.clear();
+        shared->written.clear();
+        QByteArray text;
+        switch (cmd) {
+        case CMD_LOGIN:
+        case CMD_ENUMSTAT:
+            text = cmd == CMD_LOGIN ? "LG\r" : "TE\r";
+            ASSERT_EQ(link->EnumBlocks(0), CMDA_OK);
+            for (;;) {
+                ASSERT_TRUE(testutil::waitUntil([&] { return shared->written.endsWith('\r'); }));
+                if (std::exchange(shared->written, {}) == text)
+                    return;
+                fake->deliver("<TXT_END>\r");
+            }
+        case CMD_UPLOADSTAT:
+            link->StatYears = {"2024"};
+            ASSERT_EQ(link->ReadStatPeriod(0), CMDA_OK);
+            text = "TU2024\r";
+            break;
+        case CMD_UPLOADLOG:
+            link->EvtPeriods = {"RES"};
+            ASSERT_EQ(link->ReadEvtPeriod(0), CMDA_OK);
+            text = "GURES\r";
+            break;
+        case CMD_DOWNLOADFIL: {
+            QFile f(dir.filePath("send.wav"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("12345") == 5);
+            f.close();
+            ASSERT_EQ(link->DownloadFile(f.fileName()), CMDA_OK);
+            text = "LDsend.wav\r";
+            break;
+        }
+        case CMD_UPLOADFIL: {
+            platform::DataTable& files = *link->FilesDS();
+            if (!files.active())
+                files.createDataSet();
+            files.append();
+            files.setFieldValue(FilesCol::FName, "TONE.WAV");
+            files.setFieldValue(FilesCol::Size, 10);
+            files.post();
+            ASSERT_EQ(link->UploadFile("TONE.WAV", dir.filePath("fetch.wav")), CMDA_OK);
+            text = "LUTONE.WAV\r";
+            break;
+        }
+        default: FAIL() << "no way to start command " << int(cmd);
+        }
+        ASSERT_TRUE(testutil::waitUntil([&] { return shared->written == text; }));
+        shared->written.clear();
     }
+    // Waits for the end of the queue, answering each command still to come with its end line.
     bool waitEnd()
     {
-        return testutil::waitUntil([&] { return !reports.empty() && reports.back().cmd == CMD_NOOP; });
+        for (;;) {
+            if (!testutil::waitUntil([&] { return ended() || shared->written.endsWith('\r'); }))
+                return false;
+            if (ended())
+                return true;
+            shared->written.clear();
+            fake->deliver("<TXT_END>\r");
+        }
     }
-    TCmdAnsw outcome() const
+    bool ended() const { return !reports.empty() && reports.back().cmd == CMD_NOOP; }
+    // The outcome of the command.
+    TCmdAnsw outcome(TCmd cmd) const
     {
         for (auto it = reports.rbegin(); it != reports.rend(); ++it)
-            if (it->cmd != CMD_NOOP)
+            if (it->cmd == cmd)
                 return it->lastError;
         return CMDA_UNK;
     }
@@ -39,6 +102,7 @@ protected:
     FakePort* fake = nullptr;
     std::unique_ptr<TUSBComm> link;
     std::vector<Report> reports;
+    QTemporaryDir dir;
 };
 
 TEST_F(ReceiveTest, LineSplitOverEventsIsHandedOverOnceWhole)
@@ -72,14 +136,12 @@ TEST_F(ReceiveTest, TxtEndAtPositionsOneToThreeEndsTheCommand)
         {"<TXT_END\r", false},
     };
     for (const auto& c : cases) {
-        reports.clear();
-        link->StatYears.clear();
         start(CMD_ENUMSTAT);
         fake->deliver(c.line + "after\r");
         // The end line drops the rest of its event; an ordinary line is a period name.
         EXPECT_EQ(link->StatYears.contains("after"), !c.ends) << c.line.toStdString();
         ASSERT_TRUE(waitEnd());
-        EXPECT_EQ(outcome(), c.ends ? CMDA_OK : CMDA_TIMEOUT) << c.line.toStdString();
+        EXPECT_EQ(outcome(CMD_ENUMSTAT), c.ends ? CMDA_OK : CMDA_TIMEOUT) << c.line.toStdString();
     }
 }
 
@@ -89,14 +151,13 @@ TEST_F(ReceiveTest, LoginOkDropsTheRestOfItsEvent)
     fake->deliver("OK\r<TXT_END>\r");
     EXPECT_FALSE(TUSBCommTestPeer::StopSet(*link));
     ASSERT_TRUE(waitEnd());
-    EXPECT_EQ(outcome(), CMDA_TIMEOUT);
+    EXPECT_EQ(outcome(CMD_LOGIN), CMDA_TIMEOUT);
 
-    reports.clear();
     start(CMD_LOGIN);
     fake->deliver(" OK\r");
     fake->deliver("<TXT_END>\r");
     ASSERT_TRUE(waitEnd());
-    EXPECT_EQ(outcome(), CMDA_OK);
+    EXPECT_EQ(outcome(CMD_LOGIN), CMDA_OK);
 }
 
 TEST_F(ReceiveTest, DirectModePassesEveryPieceOnce)
@@ -137,28 +198,26 @@ TEST_F(ReceiveTest, AnswerLinesAreClassifiedByTheirCommandsTable)
         {CMD_ENUMSTAT, "Period not found\r", CMDA_OK}, // taken by its command
     };
     for (const auto& c : cases) {
-        TUSBCommTestPeer::SetState(*link, c.cmd, CM_TXT_ACK);
+        start(c.cmd);
         fake->deliver(c.line);
         EXPECT_EQ(link->CmdAnswer(), c.expected) << c.line.toStdString();
+        fake->deliver("<TXT_END>\r");
+        ASSERT_TRUE(waitEnd());
     }
-    TUSBCommTestPeer::SetState(*link, CMD_NOOP, CM_OFF);
 }
 
 TEST_F(ReceiveTest, RefusalBecomesTheOutcome)
 {
     // Ended by the end line and by the time-out: either way the refusal is the outcome.
     start(CMD_UPLOADSTAT);
-    TUSBCommTestPeer::SetState(*link, CMD_UPLOADSTAT, CM_TXT_ACK);
     fake->deliver("Period not found\r<TXT_END>\r");
     ASSERT_TRUE(waitEnd());
-    EXPECT_EQ(outcome(), CMDA_TU_NOTFOUND);
+    EXPECT_EQ(outcome(CMD_UPLOADSTAT), CMDA_TU_NOTFOUND);
 
-    reports.clear();
     start(CMD_UPLOADLOG);
-    TUSBCommTestPeer::SetState(*link, CMD_UPLOADLOG, CM_TXT_ACK);
     fake->deliver("File busy\rRead error\r");
     ASSERT_TRUE(waitEnd());
-    EXPECT_EQ(outcome(), CMDA_GU_BUSY);
+    EXPECT_EQ(outcome(CMD_UPLOADLOG), CMDA_GU_BUSY);
     EXPECT_EQ(link->CmdAnswer(), CMDA_GU_READERR);
 }
 
@@ -180,7 +239,7 @@ TEST_F(ReceiveTest, OverlongLineIsDroppedThroughItsCr)
 
 TEST_F(ReceiveTest, BytesAreDroppedWithoutACommand)
 {
-    TUSBCommTestPeer::SetState(*link, CMD_NOOP, CM_OFF);
+    // The link as it starts: no command, receive off.
     fake->deliver("2023\r<TXT_END>\r");
     EXPECT_EQ(TUSBCommTestPeer::StrBuffTop(*link), 1);
     EXPECT_FALSE(TUSBCommTestPeer::StopSet(*link));
@@ -190,14 +249,14 @@ TEST_F(ReceiveTest, BytesAreDroppedWithoutACommand)
 TEST_F(ReceiveTest, MissingHeaderIsAskedForAgainOncePerSilence)
 {
     start(CMD_UPLOADSTAT);
-    TUSBCommTestPeer::SetState(*link, CMD_UPLOADSTAT, CM_BIN_HEAD);
+    fake->deliver("BINT\r"); // block mode: a header is awaited
     shared->written.clear();
     fake->deliver(QByteArray("\x78\x01\x00", 3)); // a header's first bytes, then silence
     const QByteArray resend = TCommHeader{CMDB_RESEND, 0, 0}.toBytes();
     ASSERT_TRUE(testutil::waitUntil([&] { return shared->written.contains(resend); }));
-    ASSERT_TRUE(waitEnd()); // then the inactivity time-out
+    ASSERT_TRUE(testutil::waitUntil([&] { return ended(); })); // then the inactivity time-out
     EXPECT_EQ(shared->written.count(resend), 1);
-    EXPECT_EQ(outcome(), CMDA_TIMEOUT);
+    EXPECT_EQ(outcome(CMD_UPLOADSTAT), CMDA_TIMEOUT);
 }
 
 TEST_F(ReceiveTest, HeaderSplitFourAndFiveIsHandledAtItsNinthByte)
@@ -226,7 +285,7 @@ TEST_F(ReceiveTest, HeaderSplitFourAndFiveIsHandledAtItsNinthByte)
     EXPECT_FALSE(TUSBCommTestPeer::StopSet(*link));
     fake->deliver(nack.mid(4));
     ASSERT_TRUE(waitEnd());
-    EXPECT_EQ(outcome(), CMDA_OK);
+    EXPECT_EQ(outcome(CMD_UPLOADSTAT), CMDA_OK);
     EXPECT_EQ(link->StatDS()->recordCount(), 1);
 }
 
@@ -260,7 +319,7 @@ TEST_F(ReceiveTest, ResendIsAskedOnlyForTheBlockOfTheRunningCommand)
     fake->deliver(nack); // the header pass of the NACK used to leave the resend timer running
     const qint64 ended = clock.elapsed();
     ASSERT_TRUE(waitEnd());
-    EXPECT_EQ(outcome(), CMDA_OK);
+    EXPECT_EQ(outcome(CMD_UPLOADSTAT), CMDA_OK);
 
     // The next fetch starts within 200 ms of that NACK, and its first block is slow: a timer
     // left from the NACK would fire about 150 ms after the request, well inside the window.
@@ -274,7 +333,7 @@ TEST_F(ReceiveTest, ResendIsAskedOnlyForTheBlockOfTheRunningCommand)
     fake->deliver(block);
     fake->deliver(nack);
     ASSERT_TRUE(waitEnd());
-    EXPECT_EQ(outcome(), CMDA_OK);
+    EXPECT_EQ(outcome(CMD_UPLOADSTAT), CMDA_OK);
     EXPECT_EQ(link->StatDS()->recordCount(), 1);
     EXPECT_EQ(shared->written.count(resend), 1);
 }
@@ -282,7 +341,9 @@ TEST_F(ReceiveTest, ResendIsAskedOnlyForTheBlockOfTheRunningCommand)
 TEST_F(ReceiveTest, BlockBufferNeverOverflows)
 {
     start(CMD_UPLOADSTAT);
-    TUSBCommTestPeer::SetState(*link, CMD_UPLOADSTAT, CM_BIN_DATA);
+    fake->deliver("BINT\r");
+    fake->deliver(TCommHeader{CMDB_ACK, 4087, 0}.toBytes()); // a block's bytes are awaited
+    ASSERT_EQ(TUSBCommTestPeer::Mode(*link), CM_BIN_DATA);
     for (int i = 0; i < 5; ++i)
         fake->deliver(QByteArray(4096, char(i)));
     EXPECT_LE(TUSBCommTestPeer::BinBuffTop(*link), 4096);

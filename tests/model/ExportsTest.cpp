@@ -257,7 +257,7 @@ TEST_F(Exports, AFileThatCannotBeReplacedIsWrittenWhereItStands)
         for (const rlim_t limit : {RLIM_INFINITY, rlim_t(300)}) {
             TAppResult result;
             {
-                std::optional<testutil::Unprivileged> asUser;
+                std::optional<testutil::FilePermissionsHold> asUser;
                 if (c.unprivileged)
                     asUser.emplace();
                 testutil::FileSizeLimit cap(limit);

@@ -224,7 +224,7 @@ TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
                 bool committed = false;
                 int error = 0;
                 {
-                    std::optional<testutil::Unprivileged> asUser;
+                    std::optional<testutil::FilePermissionsHold> asUser;
                     if (c.unprivileged)
                         asUser.emplace();
                     opened = f.open(target, otherwise);
@@ -263,6 +263,33 @@ TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
 TEST_F(LocalFileTest, ClosingAnInvalidDescriptorIsAFailure)
 {
     EXPECT_FALSE(platform::closeUserFile(-1));
+    EXPECT_FALSE(platform::UserFile().close());
+}
+
+TEST_F(LocalFileTest, AHeldFileIsClosedByItsOneOwner)
+{
+    writeText(path("a.wav"), "a");
+    writeText(path("b.wav"), "b");
+    // Whether a writer could take the file now, that is whether a holder let it go.
+    const auto free = [this](const char* name) {
+        const int fd = openUserFile(path(name), OpenFor::Appending);
+        return fd >= 0 && platform::closeUserFile(fd);
+    };
+    std::optional<platform::UserFile> owner;
+    {
+        platform::UserFile first;
+        EXPECT_EQ(first.fd(), -1);
+        ASSERT_TRUE(first.open(path("a.wav"), OpenFor::Reading));
+        owner.emplace(std::move(first));
+        EXPECT_EQ(first.fd(), -1);
+    }
+    EXPECT_FALSE(free("a.wav")); // the one it was moved to holds it still
+    ASSERT_TRUE(owner->open(path("b.wav"), OpenFor::Reading));
+    EXPECT_TRUE(free("a.wav"));
+    EXPECT_FALSE(free("b.wav"));
+    EXPECT_FALSE(owner->open(path("missing.wav"), OpenFor::Reading));
+    EXPECT_EQ(owner->fd(), -1);
+    EXPECT_TRUE(free("b.wav"));
 }
 
 } // namespace

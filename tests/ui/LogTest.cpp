@@ -1,7 +1,9 @@
 // The application log, its message boxes, and the window's two save operations.
+#include "tests/ui/SimWindow.h"
 #include "tests/ui/WindowFixture.h"
 
 #include "platform/Cp1251.h"
+#include "ui/Unit2.h"
 
 #include <QDate>
 #include <QFile>
@@ -12,6 +14,7 @@
 namespace {
 
 using uitest::SaveDialog;
+using uitest::SimWindow;
 using uitest::WindowTest;
 
 TEST_F(WindowTest, AnErrorRowComesBeforeItsBoxAndCarriesTheErrorIcon)
@@ -130,15 +133,56 @@ struct BusyCase {
     TDatasetTable table;
 };
 
-class SaveWhileReading : public WindowTest, public ::testing::WithParamInterface<BusyCase> {};
+// The window on the simulated controller, which has a statistics year and a journal to read.
+class ReadingWindow : public SimWindow {
+protected:
+    void SetUp() override
+    {
+        SimWindow::SetUp();
+        sim::SimPeriods::StatPeriod year;
+        for (std::uint16_t d = 1; d <= 30; ++d)
+            year.days.push_back({d});
+        periods.setStat("2024", year);
+        periods.setEvt("J2024", {});
+        start({sim.portName()});
+    }
+
+    // Brings the model to the state as the user would; nothing here serves the event loop
+    // once it is there, so it holds until the test waits again.
+    void reach(TAppState state)
+    {
+        if (state == CS_INIT_ENUM || state == CS_INIT_READFIELDS || state == CS_INIT_READSTAT) {
+            whenPasswordAsked([](TfrmPassEnter& d) {
+                QTest::keyClicks(d.edPass, "1234");
+                QTest::keyClick(d.edPass, Qt::Key_Return);
+            });
+            QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+            // The connection's later steps follow its listings.
+            ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == state; }));
+            return;
+        }
+        connectController();
+        switch (state) {
+        case CS_READSTAT: frm->Frame21->cmStatLoad->click(); break;
+        case CS_READLOG: frm->cmLoadEvents->click(); break;
+        case CS_SETFIELD:
+            ASSERT_EQ(frm->AppFunc->AssignParam(2, "30"), APP_NO_ERR);
+            frm->cmParamsSave->click();
+            break;
+        default: FAIL() << "no way to " << int(state);
+        }
+        ASSERT_EQ(frm->AppFunc->State(), state);
+    }
+};
+
+class SaveWhileReading : public ReadingWindow, public ::testing::WithParamInterface<BusyCase> {};
 
 TEST_P(SaveWhileReading, IsRefusedAsBusyBeforeTheDialog)
 {
-    start({"/dev/ttyACM5"});
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, GetParam().state);
+    reach(GetParam().state);
     expectBox("Контроллер занят, подождите");
     frm->SaveDsToFile(GetParam().table, "t", "x.csv", {"Year"}, {"Год"});
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    ASSERT_TRUE(waitReady());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, SaveWhileReading,
@@ -149,13 +193,15 @@ INSTANTIATE_TEST_SUITE_P(Tables, SaveWhileReading,
                                            BusyCase{CS_INIT_READFIELDS, APP_DS_PARAMS},
                                            BusyCase{CS_SETFIELD, APP_DS_PARAMS}));
 
-TEST_F(SaveDialog, ASaveOfAnotherTableThanTheOneReadGoesAhead)
+// Runs a file dialog (see SaveDialog).
+class ReadingSaveDialog : public ReadingWindow {};
+
+TEST_F(ReadingSaveDialog, ASaveOfAnotherTableThanTheOneReadGoesAhead)
 {
-    start({"/dev/ttyACM5"});
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READLOG);
+    reach(CS_READLOG);
     answerDialog([](QFileDialog&) { return QString(); });
     frm->SaveDsToFile(APP_DS_STATS, "t", "x.csv", {"Year"}, {"Год"});
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    ASSERT_TRUE(waitReady());
 }
 
 TEST_F(SaveDialog, AProposedNameKeepsOnlyWhatAFileNameCanHold)
