@@ -50,7 +50,8 @@ void fillYear(TTarvikConfig& model, quint32 seed)
         const int minutes = next(1000);
         t.setFieldValue(StatCol::Total, total);
         t.setFieldValue(StatCol::Minutes, minutes);
-        t.setFieldValue(StatCol::TotalTime, QString::asprintf("%d:%.2d", minutes / 60, minutes % 60));
+        t.setFieldValue(StatCol::TotalTime,
+                        QString::asprintf("%d:%.2d", minutes / 60, minutes % 60));
         t.setFieldValue(StatCol::Fail, next(4));
         t.setFieldValue(StatCol::OffGame, next(2));
         t.setFieldValue(StatCol::RecOK, next(30) != 0);
@@ -61,8 +62,9 @@ void fillYear(TTarvikConfig& model, quint32 seed)
 // desktop, where given, must outlive the model.
 std::unique_ptr<TTarvikConfig> yearModel(platform::Desktop* desktop = nullptr)
 {
-    auto model = std::make_unique<TTarvikConfig>([](QStringList& list, const QString&) { list.clear(); },
-                                                 nullptr, desktop);
+    auto model =
+        std::make_unique<TTarvikConfig>([](QStringList& list, const QString&) { list.clear(); },
+                                        nullptr, desktop);
     fillYear(*model, 12345);
     return model;
 }
@@ -133,8 +135,9 @@ void BM_ExportTable(benchmark::State& state)
                                 &StatCol::Ch2, &StatCol::Ch3, &StatCol::Ch4, &StatCol::Fail,
                                 &StatCol::OffGame, &StatCol::TotalTime, &StatCol::RecOK})
         fields.append(name->toLatin1());
-    const QStringList headers = {"Год", "Число", "Итого", "Канал 1", "Канал 2", "Канал 3",
-                                 "Канал 4", "Ошибок", "Ошибок", "Наработка, часов", "Состояние"};
+    const QStringList headers = {"Год",      "Число",   "Итого",  "Канал 1", "Канал 2",
+                                 "Канал 3",  "Канал 4", "Ошибок", "Ошибок",  "Наработка, часов",
+                                 "Состояние"};
     exportBench(state, [&](TTarvikConfig& m) { return m.CreateExcelStatReport(fields, headers); });
 }
 

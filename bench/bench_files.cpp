@@ -18,17 +18,17 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // ---- Heap of the UI thread ------------------------------------------------------------------
 // The link works on the UI thread only; the simulator's threads (which hold whole files) are
 // not counted. glibc lets a program supply malloc and friends; these count and pass on.
 namespace heap {
 thread_local bool tracked = false;
-long long live = 0;    // bytes held by blocks the UI thread allocated, net of its frees
+long long live = 0; // bytes held by blocks the UI thread allocated, net of its frees
 long long peak = 0;
-size_t largest = 0;    // the largest single block the UI thread asked for
+size_t largest = 0; // the largest single block the UI thread asked for
 
 void reset()
 {
@@ -108,7 +108,8 @@ struct Rig {
     Rig()
     {
         const QString port = sim.portName();
-        link = std::make_unique<TUSBComm>(false, [port](QStringList& l, const QString&) { l << port; });
+        link = std::make_unique<TUSBComm>(false,
+                                          [port](QStringList& l, const QString&) { l << port; });
         link->FAppNotify = [this](TCmd cmd, quint32) {
             if (cmd == CMD_NOOP)
                 queueEnded = true;
@@ -124,7 +125,10 @@ struct Rig {
             return false;
         return testutil::waitUntil(done, std::chrono::minutes(2));
     }
-    bool finish() { return testutil::waitUntil([&] { return queueEnded; }, std::chrono::seconds(10)); }
+    bool finish()
+    {
+        return testutil::waitUntil([&] { return queueEnded; }, std::chrono::seconds(10));
+    }
     void pace()
     {
         sim.setByteRate(kLineRate);
@@ -132,7 +136,8 @@ struct Rig {
     }
 };
 
-void report(benchmark::State& state, qint64 payload, double seconds, double bound, long long heapBefore)
+void report(benchmark::State& state, qint64 payload, double seconds, double bound,
+            long long heapBefore)
 {
     const double fraction = double(payload) / seconds / kLineRate;
     state.counters["payload_B_per_s"] = double(payload) / seconds;
@@ -217,8 +222,11 @@ void BM_SendBareHost(benchmark::State& state)
     sim.setByteRate(kLineRate);
     sim.setReceiveByteRate(kLineRate);
     const QByteArray data = benchdata::pattern(size, 12345);
-    const int fd = ::open(QFile::encodeName(sim.portName()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    auto put = [&](const QByteArray& b) { return ::write(fd, b.constData(), size_t(b.size())) == b.size(); };
+    const int fd =
+        ::open(QFile::encodeName(sim.portName()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    auto put = [&](const QByteArray& b) {
+        return ::write(fd, b.constData(), size_t(b.size())) == b.size();
+    };
     auto get = [&](qsizetype n) {
         QByteArray b(n, '\0');
         for (qsizetype got = 0; got < n;) {
@@ -234,14 +242,16 @@ void BM_SendBareHost(benchmark::State& state)
         QElapsedTimer t;
         t.start();
         bool ok = fd >= 0 && put("LDbare.wav\r") && get(5) == "BINR\r"
-            && put(sim::makeHeader(CMDB_SETLEN, quint32(size), 0)) && get(9) == ack;
+                  && put(sim::makeHeader(CMDB_SETLEN, quint32(size), 0)) && get(9) == ack;
         for (qsizetype pos = 0; ok && pos < size; pos += 64) {
             const QByteArray block = data.mid(pos, 64);
-            ok = put(sim::makeHeader(CMDB_WRITEBLOCK, quint32(block.size()), sim::simBlockCrc(block)) + block)
+            ok =
+                put(sim::makeHeader(CMDB_WRITEBLOCK, quint32(block.size()), sim::simBlockCrc(block))
+                    + block)
                 && get(9) == ack;
         }
         ok = ok && put(sim::makeHeader(CMDB_EXITBIN, 0, 0))
-            && testutil::waitUntil([&] { return sim.blockWriteFinished(); });
+             && testutil::waitUntil([&] { return sim.blockWriteFinished(); });
         const double seconds = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         state.counters["payload_B_per_s"] = double(size) / seconds;
@@ -255,9 +265,23 @@ void BM_SendBareHost(benchmark::State& state)
         ::close(fd);
 }
 
-BENCHMARK(BM_FetchFile)->Arg(256 << 10)->Arg(1 << 20)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SendFile)->Arg(16 << 10)->Arg(64 << 10)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SendBareHost)->Arg(64 << 10)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchFile)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendFile)
+    ->Arg(16 << 10)
+    ->Arg(64 << 10)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendBareHost)
+    ->Arg(64 << 10)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

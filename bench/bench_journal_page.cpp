@@ -41,7 +41,8 @@ Stats stats(std::vector<double> v)
     double sum = 0;
     for (double x : v)
         sum += x;
-    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back(), sum / double(v.size())};
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back(),
+            sum / double(v.size())};
 }
 
 } // namespace
@@ -98,13 +99,15 @@ int main(int argc, char** argv)
     const Stats s = stats(shown);
     const Stats f = stats(frames);
     const Stats c = stats(frameCpu);
-    std::printf("journal page, %d events (%s platform)\n", kEvents, qgetenv("QT_QPA_PLATFORM").constData());
-    std::printf("  read finished to list shown: median %.1f ms, max %.1f ms (%d rounds)\n", s.median,
-                s.max, rounds);
+    std::printf("journal page, %d events (%s platform)\n", kEvents,
+                qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("  read finished to list shown: median %.1f ms, max %.1f ms (%d rounds)\n",
+                s.median, s.max, rounds);
     std::printf("  scrolling top to bottom: %zu frames of %d rows, mean %.2f ms, median %.2f ms, "
                 "p99 %.2f ms, max %.2f ms\n",
                 frames.size(), bar->pageStep(), f.mean, f.median, f.p99, f.max);
-    std::printf("    the same frames in CPU time of the UI thread: mean %.2f ms, p99 %.2f ms, max %.2f ms\n",
+    std::printf("    the same frames in CPU time of the UI thread: mean %.2f ms, p99 %.2f ms, max "
+                "%.2f ms\n",
                 c.mean, c.p99, c.max);
     return 0;
 }

@@ -94,8 +94,8 @@ void deleteBroken(TfrmMain& w, platform::DataTable& t, int rounds)
             }
         }
         const double a = median(ours), b = median(plain);
-        std::printf("  %-15s %9.2f ms, erase_if %6.2f ms, ratio %7.1f  (%d kept)\n", share.what,
-                    a, b, a / b, left);
+        std::printf("  %-15s %9.2f ms, erase_if %6.2f ms, ratio %7.1f  (%d kept)\n", share.what, a,
+                    b, a / b, left);
     }
 }
 
@@ -175,9 +175,9 @@ QByteArray contents(const QString& path)
 
 void saveJournal(TfrmMain& w, platform::DataTable& t, int rounds)
 {
-    const QList<QByteArray> fields = {"RecID", "StrDateTime", "Code", "Description",
-                                      "Param16", "Param8", "RecOK"};
-    const QStringList titles = {"№ записи", "Дата/время", "Код", "Описание",
+    const QList<QByteArray> fields = {"RecID",   "StrDateTime", "Code", "Description",
+                                      "Param16", "Param8",      "RecOK"};
+    const QStringList titles = {"№ записи",   "Дата/время", "Код",      "Описание",
                                 "Параметр 1", "Параметр 2", "Состояние"};
     benchdata::fillJournal(t, kEvents);
     platform::ListView lv;
@@ -213,8 +213,9 @@ void saveJournal(TfrmMain& w, platform::DataTable& t, int rounds)
     const double a = median(ours), b = median(plain);
     const double mb = double(bytes.size()) / 1e6;
     std::printf("journal export, %d events, %.1f MB (median of %d rounds)\n", kEvents, mb, rounds);
-    std::printf("  export          %9.2f ms (%.0f MB/s), plain write %.2f ms (%.0f MB/s), ratio %.2f\n",
-                a, mb / a * 1e3, b, mb / b * 1e3, a / b);
+    std::printf(
+        "  export          %9.2f ms (%.0f MB/s), plain write %.2f ms (%.0f MB/s), ratio %.2f\n", a,
+        mb / a * 1e3, b, mb / b * 1e3, a / b);
     std::printf("    in CPU time of the thread: %.2f ms and %.2f ms\n", median(oursCpu),
                 median(plainCpu));
 }

@@ -100,9 +100,9 @@ void BM_OwnerDataHeap(benchmark::State& state)
 }
 BENCHMARK(BM_OwnerDataHeap)->Arg(1000)->Arg(kEvents)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-const QList<QByteArray> kFields = {"RecID", "StrDateTime", "Code", "Description",
-                                   "Param16", "Param8", "RecOK"};
-const QStringList kTitles = {"№ записи", "Дата/время", "Код", "Описание",
+const QList<QByteArray> kFields = {"RecID",   "StrDateTime", "Code", "Description",
+                                   "Param16", "Param8",      "RecOK"};
+const QStringList kTitles = {"№ записи",   "Дата/время", "Код",      "Описание",
                              "Параметр 1", "Параметр 2", "Состояние"};
 
 void BM_SaveTableToFile(benchmark::State& state)

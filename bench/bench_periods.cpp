@@ -53,7 +53,8 @@ public:
         // The first request of a fetch answers the opening line, not a block.
         if (inEvent_ && data.size() == TCommHeader::Size && quint8(data[0]) == CMDB_READBLOCK
             && requests_++ > 0)
-            turnarounds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - eventStart_).count());
+            turnarounds.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - eventStart_).count());
         return inner_.write(data);
     }
     void newFetch() { requests_ = 0; }
@@ -101,8 +102,8 @@ struct Rig {
         auto p = std::make_unique<TimedPort>();
         port = p.get();
         const QString name = sim.portName();
-        link = std::make_unique<TUSBComm>(false, [name](QStringList& l, const QString&) { l << name; },
-                                          std::move(p));
+        link = std::make_unique<TUSBComm>(
+            false, [name](QStringList& l, const QString&) { l << name; }, std::move(p));
         link->StatYears = {"2024"};
         link->EvtPeriods = {"RES"};
         link->FAppNotify = [this](TCmd cmd, quint32) {
@@ -184,13 +185,23 @@ void BM_Turnaround(benchmark::State& state)
     state.counters["p99_us"] = t[std::min(t.size() - 1, t.size() * 99 / 100)];
     state.counters["max_us"] = t.back();
     state.counters["samples"] = double(t.size());
-    state.counters["payload_MB/s"]
-        = double(journal ? rig.evtBytes : rig.statBytes) * double(state.iterations()) / seconds / 1e6;
+    state.counters["payload_MB/s"] =
+        double(journal ? rig.evtBytes : rig.statBytes) * double(state.iterations()) / seconds / 1e6;
     state.SetLabel(journal ? "journal" : "statistics");
 }
 
-BENCHMARK(BM_FetchAtLineRate)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Turnaround)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchAtLineRate)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Turnaround)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

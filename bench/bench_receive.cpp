@@ -63,8 +63,8 @@ QByteArray statBlock()
     TCommHeader header;
     header.CmdB = CMDB_ACK;
     header.Arg = quint32(data.size());
-    header.Crc = TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(data.constData()),
-                                    quint16(data.size()));
+    header.Crc =
+        TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(data.constData()), quint16(data.size()));
     return header.toBytes() + data;
 }
 
@@ -72,7 +72,8 @@ void runBlocks(benchmark::State& state, int chunk)
 {
     auto port = std::make_unique<MemoryPort>();
     MemoryPort* mem = port.get();
-    TUSBComm link(true, [](QStringList& l, const QString&) { l << "mem"; }, std::move(port));
+    TUSBComm link(
+        true, [](QStringList& l, const QString&) { l << "mem"; }, std::move(port));
     const QByteArray block = statBlock();
     int fetched = 0;
     for (auto _ : state) {
@@ -87,8 +88,9 @@ void runBlocks(benchmark::State& state, int chunk)
     if (TUSBCommTestPeer::Rows(link) == 0)
         state.SkipWithError("no rows taken");
     state.SetBytesProcessed(state.iterations() * block.size());
-    state.counters["ns/byte"] = benchmark::Counter(
-        double(state.iterations()) * block.size(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns/byte"] =
+        benchmark::Counter(double(state.iterations()) * block.size(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_OnInputOneChunk(benchmark::State& state)

@@ -125,7 +125,8 @@ int main(int argc, char** argv)
         }
     }
     const double b = median(bare), t = median(tarvik);
-    std::printf("start to shown window (median of %d, %s platform)\n", rounds, getenv("QT_QPA_PLATFORM"));
+    std::printf("start to shown window (median of %d, %s platform)\n", rounds,
+                getenv("QT_QPA_PLATFORM"));
     std::printf("  bare QMainWindow: %8.1f ms\n", b);
     std::printf("  Tarvik window:    %8.1f ms (port listing included)\n", t);
     std::printf("  ratio:            %8.2f\n", b > 0 ? t / b : 0.0);

@@ -64,7 +64,8 @@ struct Page {
         periods.setStat("2025", {year(2), {}});
         periods.setEvtNames({});
         const QString port = sim.portName();
-        StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; });
+        StartProgram(app, windows,
+                     [port](QStringList& list, const QString&) { list = QStringList{port}; });
         w = windows.main.get();
         w->pcUser->setCurrentWidget(w->tsStats);
         w->Frame21->cbShowErrors->setChecked(true);
@@ -140,7 +141,13 @@ void BM_ReadEndToPageShown(benchmark::State& state)
 
 BENCHMARK(BM_CalendarPaintInPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CalendarRenderWhole)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadEndToPageShown)->ArgName("table")->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEndToPageShown)
+    ->ArgName("table")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -198,7 +198,8 @@ void BM_Send(benchmark::State& state)
             t.start();
             started = link->DownloadFile(path) == CMDA_OK;
         }
-        const bool ok = started && testutil::waitUntil([&] { return store.sim.blockWriteFinished(); }, 2min);
+        const bool ok =
+            started && testutil::waitUntil([&] { return store.sim.blockWriteFinished(); }, 2min);
         transferCounters(state, size, double(t.nsecsElapsed()) / 1e9);
         if (!ok || store.sim.writtenData() != data) {
             state.SkipWithError("send failed or the data differ");
@@ -237,7 +238,8 @@ void BM_Fetch(benchmark::State& state)
         } else {
             link = std::make_unique<TUSBComm>(false, search);
             link->FAppNotify = [&](TCmd cmd, quint32) { ended = ended || cmd == CMD_NOOP; };
-            listed = link->EnumFiles() == CMDA_OK && testutil::waitUntil([&] { return ended; }, 10s);
+            listed =
+                link->EnumFiles() == CMDA_OK && testutil::waitUntil([&] { return ended; }, 10s);
             ended = false;
         }
         if (!listed) {
@@ -255,9 +257,10 @@ void BM_Fetch(benchmark::State& state)
             t.start();
             started = link->UploadFile("TONE.WAV", saveTo) == CMDA_OK;
         }
-        const bool ok = started && testutil::waitUntil([&] {
-            return window ? frm->AppFunc->State() == CS_READY : ended;
-        }, 2min);
+        const bool ok =
+            started
+            && testutil::waitUntil(
+                [&] { return window ? frm->AppFunc->State() == CS_READY : ended; }, 2min);
         transferCounters(state, size, double(t.nsecsElapsed()) / 1e9);
         store.sim.setByteRate(0);
         store.sim.setReceiveByteRate(0);
@@ -269,12 +272,27 @@ void BM_Fetch(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_TerminalStream)->ArgName("window")->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)
+BENCHMARK(BM_TerminalStream)
+    ->ArgName("window")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Send)->ArgNames({"window", "bytes"})->Args({1, 64 << 10})->Args({0, 64 << 10})
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fetch)->ArgNames({"window", "bytes"})->Args({1, 256 << 10})->Args({0, 256 << 10})
-    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Send)
+    ->ArgNames({"window", "bytes"})
+    ->Args({1, 64 << 10})
+    ->Args({0, 64 << 10})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fetch)
+    ->ArgNames({"window", "bytes"})
+    ->Args({1, 256 << 10})
+    ->Args({0, 256 << 10})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -249,7 +249,8 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
         if (DownlFilePos < DownlFileLen) {
             // Never more than announced: a file that grew since is cut at its old length.
             const int count = int(std::min<qint64>(kSendBlock, DownlFileLen - DownlFilePos));
-            if (!platform::readExactly(DownloadFHandle.fd(), DownlBuff.data(), size_t(count), off_t(DownlFilePos))) {
+            if (!platform::readExactly(DownloadFHandle.fd(), DownlBuff.data(), size_t(count),
+                                       off_t(DownlFilePos))) {
                 FLastError = CMDA_GU_READERR;
                 EndCommand();
                 break;

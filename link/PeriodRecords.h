@@ -89,10 +89,10 @@ struct TEvtHeader {
     quint32 SDTop = 0;
     quint16 FRAMTop = 0;
     quint16 Flags = 0;
-    quint32 Created = 0; // seconds since 1970
-    std::array<TEvtStatRec, StatCount + 1> Stats{}; // slots 1..32; entry 0 unused
+    quint32 Created = 0;                              // seconds since 1970
+    std::array<TEvtStatRec, StatCount + 1> Stats{};   // slots 1..32; entry 0 unused
     std::array<quint8, ReservedCount + 1> Reserved{}; // bytes 1..8; entry 0 unused
-    quint16 Checksum = 0; // not tested by the link
+    quint16 Checksum = 0;                             // not tested by the link
 
     static TEvtHeader fromBytes(const quint8* p)
     {

@@ -229,8 +229,8 @@ void TUSBComm::StoreEvtBlock(const quint8* Buff, quint16 Len)
         }
         const quint8* p = Buff + at;
         const THostEvtRec rec = THostEvtRec::fromBytes(p);
-        const bool ok = quint8(BlockCrc(p + THostEvtRec::CheckedFrom, THostEvtRec::CheckedLen))
-                        == rec.Checksum;
+        const bool ok =
+            quint8(BlockCrc(p + THostEvtRec::CheckedFrom, THostEvtRec::CheckedLen)) == rec.Checksum;
         const quint32 secs = rec.Stamp % 86400u;
         // A value the table refuses stays empty; the row is stored all the same, and no
         // dialog is ever opened from inside a receive event.

@@ -19,17 +19,29 @@ constexpr char TtyPrefix[] = "/dev/tty";
 
 struct UdevRef {
     udev* ptr = nullptr;
-    ~UdevRef() { if (ptr) udev_unref(ptr); }
+    ~UdevRef()
+    {
+        if (ptr)
+            udev_unref(ptr);
+    }
 };
 
 struct EnumerateRef {
     udev_enumerate* ptr = nullptr;
-    ~EnumerateRef() { if (ptr) udev_enumerate_unref(ptr); }
+    ~EnumerateRef()
+    {
+        if (ptr)
+            udev_enumerate_unref(ptr);
+    }
 };
 
 struct DeviceRef {
     udev_device* ptr = nullptr;
-    ~DeviceRef() { if (ptr) udev_device_unref(ptr); }
+    ~DeviceRef()
+    {
+        if (ptr)
+            udev_device_unref(ptr);
+    }
 };
 
 int openRetrying(const QByteArray& path)
@@ -81,7 +93,7 @@ bool udevPortSearch(QStringList& list, const QString& ownOpenPort,
         return false;
 
     udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.ptr)) {
+    udev_list_entry_foreach (entry, udev_enumerate_get_list_entry(enumerate.ptr)) {
         const char* syspath = udev_list_entry_get_name(entry);
         if (!syspath)
             continue;

@@ -13,9 +13,9 @@ void TUSBComm::InitDatasets()
     cdsParams->addField(ParamsCol::NewVal, FT::String, 50);
 
     cdsStats = std::make_unique<DataTable>();
-    for (const QString* name : {&StatCol::Year, &StatCol::Month, &StatCol::Day, &StatCol::Dow,
-                                &StatCol::Total, &StatCol::Ch1, &StatCol::Ch2, &StatCol::Ch3,
-                                &StatCol::Ch4, &StatCol::Minutes})
+    for (const QString* name :
+         {&StatCol::Year, &StatCol::Month, &StatCol::Day, &StatCol::Dow, &StatCol::Total,
+          &StatCol::Ch1, &StatCol::Ch2, &StatCol::Ch3, &StatCol::Ch4, &StatCol::Minutes})
         cdsStats->addField(*name, FT::Integer);
     cdsStats->addField(StatCol::TotalTime, FT::String, 30);
     cdsStats->addField(StatCol::Fail, FT::Integer);

@@ -134,7 +134,8 @@ TCmdAnsw TUSBComm::EnumBlocks(qint32 PortIdx)
     FUnitModel.clear();
     FUnitSerialNo.clear();
     FUnitName.clear();
-    for (platform::DataTable* table : {cdsParams.get(), cdsStats.get(), cdsFiles.get(), cdsEvtLog.get()})
+    for (platform::DataTable* table :
+         {cdsParams.get(), cdsStats.get(), cdsFiles.get(), cdsEvtLog.get()})
         table->close();
     FMdmCmdDescrCnt = 0;
     FMdmErrDescrCnt = 0;

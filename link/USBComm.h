@@ -151,6 +151,7 @@ public:
     public:
         using Unusable = std::vector<platform::PortProblem>;
         PortSearch() = default;
+        // clang-format off
         template <class F>
             requires std::invocable<F&, QStringList&, const QString&, Unusable&>
         PortSearch(F search) : search_(std::move(search))
@@ -164,6 +165,7 @@ public:
                                                    Unusable&) mutable { search(list, own); })
         {
         }
+        // clang-format on
         explicit operator bool() const { return bool(search_); }
         void operator()(QStringList& list, const QString& own, Unusable& unusable) const
         {
@@ -323,7 +325,7 @@ private:
     quint16 BlockReadData(const quint8* Buff, quint16 Len);
     void TakeReadBlock(const quint8* Buff, quint16 Len); // a good block, by command
     void RequestBlock(TCmdB code);                       // CMDB_READBLOCK or CMDB_RESEND
-    bool CountResend(); // false when the block was asked for too often: the command ended
+    bool CountResend();         // false when the block was asked for too often: the command ended
     quint64 ReadAmount() const; // rows, header bytes or file bytes the running read has taken
 
     // ---- File store (FileTransfers.cpp) -------------------------------------------------
@@ -459,8 +461,8 @@ private:
     bool FUploadEnded = false;
     // A running send of a local file into the controller's store.
     platform::UserFile DownloadFHandle; // the local file being sent; its fd() is -1 when none
-    qint64 DownlFileLen = 0;   // its length when the controller accepted the send
-    qint64 DownlFilePos = 0;   // bytes sent so far
+    qint64 DownlFileLen = 0;            // its length when the controller accepted the send
+    qint64 DownlFilePos = 0;            // bytes sent so far
     std::array<quint8, 65> DownlBuff{};
     qint32 DownlBuffLen = 0;
     QString FLastFilename;

@@ -23,10 +23,10 @@ constexpr qsizetype kMaxPasswordChars = 8;
 } // namespace
 
 TTarvikConfig::TTarvikConfig(TUSBComm::PortSearch portSearch,
-                             std::unique_ptr<platform::ISerialPort> port, platform::Desktop* desktop)
-    : FDesktop(desktop),
-      FSpreadsheet(std::make_unique<platform::SpreadsheetLookup>(
-          [desktop] { return desktop && desktop->hasSpreadsheetApplication(); }))
+                             std::unique_ptr<platform::ISerialPort> port,
+                             platform::Desktop* desktop)
+    : FDesktop(desktop), FSpreadsheet(std::make_unique<platform::SpreadsheetLookup>(
+                             [desktop] { return desktop && desktop->hasSpreadsheetApplication(); }))
 {
     FillCmdaDescriptions();
     EVT_InitCodesLU(EvtStatLU);
@@ -82,8 +82,7 @@ void TTarvikConfig::SetState(TAppState S)
     NotifyIF(APP_MSG_STATE, S, CMD_NOOP, 0);
 }
 
-TAppResult TTarvikConfig::RunCommand(const std::function<TCmdAnsw()>& request,
-                                     TAppState busyState)
+TAppResult TTarvikConfig::RunCommand(const std::function<TCmdAnsw()>& request, TAppState busyState)
 {
     const TAppResult guard = CmdPreamble();
     if (guard != APP_NO_ERR)
@@ -266,7 +265,8 @@ TAppResult TTarvikConfig::DownloadFile(const QString& FileName)
 
 TAppResult TTarvikConfig::UploadFile(const QString& FileCap, const QString& FileName)
 {
-    return RunCommand([this, &FileCap, &FileName] { return CommThread->UploadFile(FileCap, FileName); },
+    return RunCommand([this, &FileCap,
+                       &FileName] { return CommThread->UploadFile(FileCap, FileName); },
                       CS_UPLOADFILE);
 }
 
@@ -274,8 +274,8 @@ TAppResult TTarvikConfig::UploadFile(const QString& FileCap, const QString& File
 
 TAppResult TTarvikConfig::DirectModeEn(bool Enable)
 {
-    const TAppResult guard = Enable ? CmdPreamble()
-                                    : (FState == CS_DIRECT ? APP_NO_ERR : APP_ERR_BUSY);
+    const TAppResult guard =
+        Enable ? CmdPreamble() : (FState == CS_DIRECT ? APP_NO_ERR : APP_ERR_BUSY);
     if (guard != APP_NO_ERR)
         return guard;
     FLastCmda = CommThread->DirectModeSet(Enable);
@@ -332,7 +332,8 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
 
     // After a port that could not be opened or a controller gone, a sequence's next steps
     // would only fail alike: it stops here, its failure told once by the report that carried it.
-    if (LinkFailed() && (FState == CS_INIT_ENUM || FState == CS_INIT_READFIELDS || FState == CS_DOWNLOAD)) {
+    if (LinkFailed()
+        && (FState == CS_INIT_ENUM || FState == CS_INIT_READFIELDS || FState == CS_DOWNLOAD)) {
         CommThread->FPassStr.clear();
         SetState(CS_READY);
         return;
@@ -340,8 +341,7 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
 
     switch (FState) {
     case CS_NO_PORT:
-    case CS_READY:
-        break;
+    case CS_READY: break;
     case CS_INIT_ENUM:
         // The login has run (or failed) by now; nothing may keep the password.
         CommThread->FPassStr.clear();
@@ -357,9 +357,7 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
         break;
     case CS_INIT_READSTAT:
     case CS_READSTAT:
-    case CS_READLOG:
-        SetState(CS_READY);
-        break;
+    case CS_READLOG: SetState(CS_READY); break;
     case CS_DOWNLOAD:
         // After a send the controller's file list is read again.
         if (CommThread->EnumFiles() == CMDA_OK)
@@ -372,9 +370,7 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
     case CS_ENUMFILES:
     case CS_UPLOADFILE:
     case CS_DIRECT:
-    default:
-        SetState(CS_READY);
-        break;
+    default: SetState(CS_READY); break;
     }
 }
 

@@ -66,7 +66,8 @@ enum TDatasetTable : quint8 {
 };
 
 // The window's callbacks: a notification, and text received in direct mode (Windows-1251).
-using TAppFuncNotify = std::function<void(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progress)>;
+using TAppFuncNotify =
+    std::function<void(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progress)>;
 using TAppFuncOnBuff = std::function<void(const QByteArray& buff)>;
 
 // Russian month names, indexed by month number minus one (list groups, workbooks, calendar).
@@ -205,7 +206,10 @@ public:
     QString CurrPort() const { return FCurrPort; }
     QString LastFilename() const { return CommThread->LastFilename(); }
     // The controller ports the last port listing found but could not use, and why.
-    const std::vector<platform::PortProblem>& UnusablePorts() const { return CommThread->UnusablePorts(); }
+    const std::vector<platform::PortProblem>& UnusablePorts() const
+    {
+        return CommThread->UnusablePorts();
+    }
     bool DirectMode() const { return FState == CS_DIRECT; }
     bool IntruderDet() const { return CommThread->IntruderDet(); }
     // The connection's login ran on the open port and ended without the controller's "OK".
@@ -229,8 +233,9 @@ private:
                        QString& period, const QString& periodRead);
     // The frame of both workbook exports: statistics to fill from, a spreadsheet application
     // to show the workbook, then the fill, the file and the hand-over.
-    TAppResult ExportStatistics(platform::DataTable* table, const QString& kind,
-                                const std::function<void(platform::Workbook&, platform::DataTable&)>& fill);
+    TAppResult
+    ExportStatistics(platform::DataTable* table, const QString& kind,
+                     const std::function<void(platform::Workbook&, platform::DataTable&)>& fill);
 
     TAppState FState = CS_NO_PORT;
     std::array<QString, 28> CmdaDescription;

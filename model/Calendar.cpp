@@ -36,15 +36,16 @@ constexpr int firstWeekday(qint64 y, int m)
     constexpr std::array<int, 12> shift = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
     if (m < 3)
         --y;
-    const qint64 sunday0 = y + floorDiv(y, 4) - floorDiv(y, 100) + floorDiv(y, 400) + shift[size_t(m - 1)] + 1;
+    const qint64 sunday0 =
+        y + floorDiv(y, 4) - floorDiv(y, 100) + floorDiv(y, 400) + shift[size_t(m - 1)] + 1;
     const int dow = int(((sunday0 % 7) + 7) % 7);
     return dow == 0 ? 7 : dow;
 }
 
-static_assert(firstWeekday(2024, 1) == 1);  // a Monday
-static_assert(firstWeekday(2023, 1) == 7);  // a Sunday
+static_assert(firstWeekday(2024, 1) == 1); // a Monday
+static_assert(firstWeekday(2023, 1) == 7); // a Sunday
 static_assert(firstWeekday(2000, 2) == 2);
-static_assert(firstWeekday(0, 1) == 6);     // 1 January of year 0 was a Saturday
+static_assert(firstWeekday(0, 1) == 6); // 1 January of year 0 was a Saturday
 static_assert(daysInMonth(2000, 2) == 29 && daysInMonth(1900, 2) == 28 && daysInMonth(0, 2) == 29);
 
 qint64 number(const DataTable& t, const QString& column)
@@ -84,11 +85,14 @@ bool walk(DataTable& table, bool showErrors, Target& target)
             day.day = d;
             day.weekday = weekday;
             day.hasRow = !table.eof() && number(table, StatCol::Day) == d
-                         && number(table, StatCol::Month) == month && number(table, StatCol::Year) == year;
+                         && number(table, StatCol::Month) == month
+                         && number(table, StatCol::Year) == year;
             if (day.hasRow) {
-                day.total = quint32(number(table, StatCol::Ch1)) + quint32(number(table, StatCol::Ch2))
-                            + quint32(number(table, StatCol::Ch3)) + quint32(number(table, StatCol::Ch4));
-                day.errors = quint32(number(table, StatCol::Fail)) + quint32(number(table, StatCol::OffGame));
+                day.total =
+                    quint32(number(table, StatCol::Ch1)) + quint32(number(table, StatCol::Ch2))
+                    + quint32(number(table, StatCol::Ch3)) + quint32(number(table, StatCol::Ch4));
+                day.errors = quint32(number(table, StatCol::Fail))
+                             + quint32(number(table, StatCol::OffGame));
                 day.minutes = number(table, StatCol::Minutes);
                 const QVariant ok = table.fieldValue(StatCol::RecOK);
                 day.badMark = showErrors && ok.isValid() && !ok.toBool();
@@ -122,7 +126,8 @@ QString blockTitle(const Block& b)
 
 QString blockTotal(const Block& b)
 {
-    return QString::number(b.total) + QStringLiteral(" (") + hoursMinutes(b.minutes) + QLatin1Char(')');
+    return QString::number(b.total) + QStringLiteral(" (") + hoursMinutes(b.minutes)
+           + QLatin1Char(')');
 }
 
 } // namespace calendar
@@ -135,7 +140,7 @@ constexpr int kCellHeight = 80;
 constexpr int kColumnStep = 65;
 constexpr int kRowStep = 85;
 constexpr int kTitleHeight = 30;
-constexpr int kBlockGap = 95;   // from the last week row's top to the next block
+constexpr int kBlockGap = 95;    // from the last week row's top to the next block
 constexpr int kTotalRight = 455; // the month total's right edge from the block's left
 constexpr int kEmptyResult = 100;
 
@@ -191,7 +196,8 @@ TextCache& textCache()
 // Draws the walk as pixels; without a painter it only keeps the running y.
 class PainterTarget final : public calendar::Target {
 public:
-    PainterTarget(QPainter* p, int x, int y, bool showErrors) : p_(p), x0_(x), y_(y), showErrors_(showErrors)
+    PainterTarget(QPainter* p, int x, int y, bool showErrors)
+        : p_(p), x0_(x), y_(y), showErrors_(showErrors)
     {
         if (!p_)
             return;
@@ -222,7 +228,8 @@ public:
         lastTop_ = top;
         if (!p_)
             return;
-        p_->fillRect(QRect(left, top, kCellWidth, kCellHeight), d.weekday <= 5 ? kWeekday : kWeekend);
+        p_->fillRect(QRect(left, top, kCellWidth, kCellHeight),
+                     d.weekday <= 5 ? kWeekday : kWeekend);
         if (d.badMark) {
             // A full pie in the box from (L + 1, T + 1) to (L + 11, T + 11), without outline.
             p_->setPen(Qt::NoPen);
@@ -271,7 +278,10 @@ private:
         p_->setFont(fonts_[slot]);
     }
     // Texts are placed by their top-left corner, as a static text is.
-    void textLeft(int x, int y, const QString& text) { draw(x, y, texts_.get(font_, fonts_[font_], text)); }
+    void textLeft(int x, int y, const QString& text)
+    {
+        draw(x, y, texts_.get(font_, fonts_[font_], text));
+    }
     void textRight(int right, int y, const QString& text)
     {
         const QStaticText& prepared = texts_.get(font_, fonts_[font_], text);

@@ -11,12 +11,12 @@ namespace calendar {
 inline constexpr int kMaxBlocks = 14;
 
 struct Day {
-    int day = 0;     // 1 to the month's length
-    int weekday = 1; // column: 1 = Monday .. 7 = Sunday
-    bool hasRow = false;   // the current row is this day's; the values below are its
-    bool badMark = false;  // errors are shown and the day's row failed its own check
-    quint32 total = 0;     // Ch1 + Ch2 + Ch3 + Ch4
-    quint32 errors = 0;    // Fail + OffGame
+    int day = 0;          // 1 to the month's length
+    int weekday = 1;      // column: 1 = Monday .. 7 = Sunday
+    bool hasRow = false;  // the current row is this day's; the values below are its
+    bool badMark = false; // errors are shown and the day's row failed its own check
+    quint32 total = 0;    // Ch1 + Ch2 + Ch3 + Ch4
+    quint32 errors = 0;   // Fail + OffGame
     qint64 minutes = 0;
 };
 

@@ -58,8 +58,7 @@ char* writeValue(char* out, const FileColumn& column, DataTable::Record record)
 // buffer, so a long table costs a write call per 64 KiB rather than per line.
 class LineFile {
 public:
-    explicit LineFile(const QString& path)
-        : buffer_(size_t(Flush) * 2)
+    explicit LineFile(const QString& path) : buffer_(size_t(Flush) * 2)
     {
         file_.open(path, platform::ReplacingFile::Otherwise::WriteInPlace);
     }

@@ -69,8 +69,9 @@ QLatin1String datePrefix(int year, int month, int day)
             lead = lead && digit == 0 && div > 1;
             *p++ = lead ? ' ' : char('0' + digit);
         }
-        const char tail[] = {'-', char('0' + month / 10), char('0' + month % 10), '-',
-                             char('0' + day / 10), char('0' + day % 10), ' '};
+        const char tail[] = {'-', char('0' + month / 10), char('0' + month % 10),
+                             '-', char('0' + day / 10),   char('0' + day % 10),
+                             ' '};
         std::copy(std::begin(tail), std::end(tail), p);
         return QLatin1String(buf, 11);
     }
@@ -141,8 +142,7 @@ TAppResult TTarvikConfig::FillParams(ListView& lvParams, ListView& lvSounds)
 
         ListItem row;
         row.caption = text(*t, ParamsCol::ParID);
-        row.subItems = {text(*t, ParamsCol::Mnemonic),
-                        pending ? text(*t, ParamsCol::NewVal) : val,
+        row.subItems = {text(*t, ParamsCol::Mnemonic), pending ? text(*t, ParamsCol::NewVal) : val,
                         pending ? QStringLiteral("*") : QString()};
         row.groupId = groupFor(lvParams, title);
         lvParams.addRow(row);
@@ -211,11 +211,10 @@ void TTarvikConfig::GetLogRecord(ListView& List, ListItem& Item)
     // A row beyond the table (a list still sized for the previous period) stays empty.
     if (!t || !t->active() || !t->setRecNo(Item.index + 1))
         return;
-    Item.groupId = groupFor(List, monthName(number(*t, EvtCol::Month)) + u' '
-                                      + text(*t, EvtCol::Year));
+    Item.groupId =
+        groupFor(List, monthName(number(*t, EvtCol::Month)) + u' ' + text(*t, EvtCol::Year));
     Item.caption = text(*t, EvtCol::RecID);
-    Item.subItems = {text(*t, EvtCol::StrDateTime),
-                     text(*t, EvtCol::Code),
+    Item.subItems = {text(*t, EvtCol::StrDateTime), text(*t, EvtCol::Code),
                      text(*t, EvtCol::Description),
                      text(*t, EvtCol::Param16) + QStringLiteral(", ") + text(*t, EvtCol::Param8),
                      // Cyrillic О and К
@@ -241,10 +240,10 @@ TAppResult TTarvikConfig::FillStatistics(ListView& lvStat)
 
         ListItem row;
         row.caption = text(*t, StatCol::Day);
-        row.subItems = {QString::number(total),         text(*t, StatCol::Ch1),
-                        text(*t, StatCol::Ch2),         text(*t, StatCol::Ch3),
-                        text(*t, StatCol::Ch4),         text(*t, StatCol::Fail),
-                        text(*t, StatCol::OffGame),     totalTime};
+        row.subItems = {QString::number(total),     text(*t, StatCol::Ch1),
+                        text(*t, StatCol::Ch2),     text(*t, StatCol::Ch3),
+                        text(*t, StatCol::Ch4),     text(*t, StatCol::Fail),
+                        text(*t, StatCol::OffGame), totalTime};
         row.groupId = groupFor(lvStat, monthName(number(*t, StatCol::Month)));
         lvStat.addRow(row);
     }

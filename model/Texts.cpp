@@ -57,10 +57,10 @@ QString powerEventText(quint8 arg8, quint16 arg16)
 } // namespace
 
 const std::array<QString, 12> MonthNames = {
-    QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"),
-    QStringLiteral("Апрель"), QStringLiteral("Май"),     QStringLiteral("Июнь"),
-    QStringLiteral("Июль"),   QStringLiteral("Август"),  QStringLiteral("Сентябрь"),
-    QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь"),
+    QStringLiteral("Январь"),  QStringLiteral("Февраль"), QStringLiteral("Март"),
+    QStringLiteral("Апрель"),  QStringLiteral("Май"),     QStringLiteral("Июнь"),
+    QStringLiteral("Июль"),    QStringLiteral("Август"),  QStringLiteral("Сентябрь"),
+    QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"),  QStringLiteral("Декабрь"),
 };
 
 void TTarvikConfig::FillCmdaDescriptions()
@@ -87,7 +87,8 @@ void TTarvikConfig::FillCmdaDescriptions()
     CmdaDescription[CMDA_GU_READERR] = QStringLiteral("Ошибка чтения файла");
     CmdaDescription[CMDA_MR_ARG] = QStringLiteral("Ошибка параметра");
     CmdaDescription[CMDA_MR_FAIL] = QStringLiteral("Команда не выполнена");
-    CmdaDescription[CMDA_MR_PWR] = QStringLiteral("Команда доступна только на влюченном контроллере");
+    CmdaDescription[CMDA_MR_PWR] =
+        QStringLiteral("Команда доступна только на влюченном контроллере");
     // CMDA_MR_STOFF, CMDA_MR_STBUSY and CMDA_MR_STREADY are states, not failures: no text.
     CmdaDescription[CMDA_CONN_LOST] = QStringLiteral("Связь с контроллером потеряна");
     CmdaDescription[CMDA_PORT_FAIL] = QStringLiteral("Не удалось открыть порт");
@@ -101,16 +102,18 @@ QString TTarvikConfig::PortProblemText(const platform::PortProblem& Problem) con
                               "dialout и войдите в систему заново")
             .arg(Problem.port);
     case platform::PortFault::InUse:
-        return QStringLiteral("Порт контроллера %1 занят другой программой. Закройте ее").arg(Problem.port);
+        return QStringLiteral("Порт контроллера %1 занят другой программой. Закройте ее")
+            .arg(Problem.port);
     case platform::PortFault::Gone:
-        return QStringLiteral("Порт контроллера %1 недоступен. Проверьте подключение").arg(Problem.port);
+        return QStringLiteral("Порт контроллера %1 недоступен. Проверьте подключение")
+            .arg(Problem.port);
     case platform::PortFault::None:
-    case platform::PortFault::Failed:
-        break;
+    case platform::PortFault::Failed: break;
     }
     const QString text = QStringLiteral("Не удалось открыть порт контроллера %1").arg(Problem.port);
-    return Problem.error == 0 ? text
-                              : text + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(Problem.error));
+    return Problem.error == 0
+               ? text
+               : text + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(Problem.error));
 }
 
 bool TTarvikConfig::LinkFailed() const
@@ -201,8 +204,7 @@ QString TTarvikConfig::App_FormatMsg(quint16 Code, quint8 Arg8, quint16 Arg16) c
                          : QStringLiteral("Настройка по USB - ошибка");
     case 640: return QStringLiteral("Обнаружено вскрытие");
     case 660: return QStringLiteral("Разряжена батарейка RTC");
-    default:
-        return QStringLiteral("Err#%1,%2,%3").arg(num(Code), num(Arg16), num(Arg8));
+    default: return QStringLiteral("Err#%1,%2,%3").arg(num(Code), num(Arg16), num(Arg8));
     }
 }
 

@@ -1,6 +1,6 @@
+#include "model/Workbooks.h"
 #include "model/AppFunc.h"
 #include "model/CalendarWalk.h"
-#include "model/Workbooks.h"
 #include "platform/Desktop.h"
 
 #include <QFile>
@@ -179,7 +179,8 @@ void workbooks::fillStatReport(Workbook& book, DataTable& table, const QStringLi
         if (rowMonth != month) {
             month = rowMonth;
             const Workbook::Range title = book.range(cellName(1, row));
-            const QString name = month >= 1 && month <= 12 ? MonthNames[size_t(month - 1)] : QString();
+            const QString name =
+                month >= 1 && month <= 12 ? MonthNames[size_t(month - 1)] : QString();
             title.setFormulaR1C1(name + QLatin1Char(' ')
                                  + QString::number(table.fieldValue(StatCol::Year).toLongLong()));
             title.Font().setBold(true);
@@ -191,7 +192,8 @@ void workbooks::fillStatReport(Workbook& book, DataTable& table, const QStringLi
     }
 }
 
-void workbooks::fillCalendar(Workbook& book, DataTable& table, quint16 x, quint16 y, bool showErrors)
+void workbooks::fillCalendar(Workbook& book, DataTable& table, quint16 x, quint16 y,
+                             bool showErrors)
 {
     SheetTarget target(book, std::max<int>(x, 1), std::max<int>(y, 1), showErrors);
     calendar::walk(table, showErrors, target);
@@ -209,7 +211,8 @@ QString aCol(quint8 Col)
     return letters;
 }
 
-void TTarvikConfig::LookUpSpreadsheet(const QObject* context, std::function<void(bool found)> answer)
+void TTarvikConfig::LookUpSpreadsheet(const QObject* context,
+                                      std::function<void(bool found)> answer)
 {
     FSpreadsheet->ask(context, std::move(answer));
 }
@@ -229,7 +232,8 @@ bool IsObjectActive(const QString& ProgID)
     return false;
 }
 
-TAppResult TTarvikConfig::CreateExcelStatReport(const QList<QByteArray>& Fields, const QStringList& Headers)
+TAppResult TTarvikConfig::CreateExcelStatReport(const QList<QByteArray>& Fields,
+                                                const QStringList& Headers)
 {
     // A workbook of a table being filled would hold part of a year.
     if (ReadingTable(APP_DS_STATS))
@@ -258,7 +262,8 @@ TAppResult TTarvikConfig::CreateExcelCalendar(quint16 x, quint16 y, bool ShowErr
     // Monday's column and the six after it must have letters.
     if (x > 20)
         return APP_ERR_PARAM;
-    return ExportStatistics(CommThread->StatDS(), QStringLiteral("календарь"), [&](Workbook& book, DataTable& table) {
-        workbooks::fillCalendar(book, table, x, y, ShowErrors);
-    });
+    return ExportStatistics(CommThread->StatDS(), QStringLiteral("календарь"),
+                            [&](Workbook& book, DataTable& table) {
+                                workbooks::fillCalendar(book, table, x, y, ShowErrors);
+                            });
 }

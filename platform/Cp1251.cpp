@@ -46,8 +46,7 @@ const std::unordered_map<char16_t, char>& reverseTable()
 // code page. Such a text is written several characters at a time, without a branch per
 // character: Chars holds the characters, Bytes their bytes; the lanes that are neither come
 // back set.
-template <class Chars, class Bytes>
-Chars writeLanes(char* out, const char16_t* src)
+template <class Chars, class Bytes> Chars writeLanes(char* out, const char16_t* src)
 {
     Chars c;
     std::memcpy(&c, src, sizeof c);
@@ -63,8 +62,7 @@ using Bytes8 = quint8 __attribute__((vector_size(8)));
 using Chars4 = quint16 __attribute__((vector_size(8)));
 using Bytes4 = quint8 __attribute__((vector_size(4)));
 
-template <class Chars>
-bool noneSet(const Chars& lanes)
+template <class Chars> bool noneSet(const Chars& lanes)
 {
     std::array<quint64, sizeof(Chars) / 8> words;
     std::memcpy(words.data(), &lanes, sizeof lanes);

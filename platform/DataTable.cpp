@@ -48,9 +48,7 @@ bool toWholeNumber(const QVariant& value, qint64* out)
     case QMetaType::Short:
     case QMetaType::SChar:
     case QMetaType::Long:
-    case QMetaType::LongLong:
-        *out = value.toLongLong();
-        return true;
+    case QMetaType::LongLong: *out = value.toLongLong(); return true;
     case QMetaType::UInt:
     case QMetaType::UShort:
     case QMetaType::UChar:
@@ -76,8 +74,7 @@ bool toWholeNumber(const QVariant& value, qint64* out)
         *out = value.toString().toLongLong(&ok);
         return ok;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -95,10 +92,8 @@ bool isNumberType(int typeId)
     case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
+    case QMetaType::Float: return true;
+    default: return false;
     }
 }
 

@@ -93,10 +93,7 @@ public:
     // A record as a walk hands it over, for the reads of ColumnReader.
     class Record {
         friend class DataTable;
-        explicit Record(size_t row)
-            : row_(row)
-        {
-        }
+        explicit Record(size_t row) : row_(row) {}
         size_t row_; // in append order
     };
 
@@ -104,8 +101,7 @@ public:
     // step; a visit that returns false ends the walk after its step. The table is left where
     // those steps leave it, set once at the end: a walk over a long table costs a call of
     // visit per record and no bookkeeping. visit only reads.
-    template <class Visit>
-    void walk(Visit&& visit)
+    template <class Visit> void walk(Visit&& visit)
     {
         first();
         int steps = 0;
@@ -184,8 +180,8 @@ private:
     std::vector<FieldDef> fields_;
     std::vector<Column> columns_; // one per field, while open
     size_t rowCount_ = 0;
-    std::vector<int> order_;    // row numbers (append order) in the current order
-    int current_ = -1;          // position in order_; -1 when empty
+    std::vector<int> order_; // row numbers (append order) in the current order
+    int current_ = -1;       // position in order_; -1 when empty
     bool eof_ = true;
     bool bof_ = true;
     State state_ = State::Inactive;

@@ -181,7 +181,9 @@ int ListView::captionWidth(int column) const
     opt.section = column;
     opt.text = columnCaption(column);
     opt.textAlignment = header_->defaultAlignment();
-    return header_->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header_).width();
+    return header_->style()
+        ->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header_)
+        .width();
 }
 
 void ListView::fitColumns()
@@ -664,12 +666,13 @@ void ListView::paintEvent(QPaintEvent*)
             const int column = header_->logicalIndex(visual);
             if (header_->isSectionHidden(column))
                 continue;
-            const QRect cell(x0 + header_->sectionPosition(column), y,
-                             header_->sectionSize(column), rowHeight_);
+            const QRect cell(x0 + header_->sectionPosition(column), y, header_->sectionSize(column),
+                             rowHeight_);
             if (cell.right() < 0 || cell.left() > width)
                 continue;
-            QStyleOptionViewItem opt = cellOption(
-                column == 0 ? item.caption : item.subItems.value(column - 1), column, item.imageIndex, cell);
+            QStyleOptionViewItem opt =
+                cellOption(column == 0 ? item.caption : item.subItems.value(column - 1), column,
+                           item.imageIndex, cell);
             opt.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
             if (!focus)
                 opt.state &= ~QStyle::State_Active;
@@ -690,8 +693,8 @@ void ListView::paintEvent(QPaintEvent*)
             QStyleOptionFocusRect fr;
             fr.initFrom(this);
             fr.rect = QRect(x0, y, totalWidth(), rowHeight_);
-            fr.backgroundColor = palette().color(row == selected_ ? QPalette::Highlight
-                                                                   : QPalette::Base);
+            fr.backgroundColor =
+                palette().color(row == selected_ ? QPalette::Highlight : QPalette::Base);
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &fr, &p, this);
         }
         y += rowHeight_;

@@ -21,7 +21,7 @@ class ListView;
 
 // One row's content: what a fill adds, and what an owner-data callback supplies.
 struct ListItem {
-    int index = -1;       // row index; the view sets it before asking an owner-data callback
+    int index = -1; // row index; the view sets it before asking an owner-data callback
     QString caption;
     QStringList subItems; // no sub-items and one empty sub-item are different rows
     int imageIndex = -1;  // into the list's small images; -1 for none
@@ -117,7 +117,7 @@ public:
     // ---- Rows ---------------------------------------------------------------------------
     ListRow addRow(const ListItem& item); // item mode; the item's index is ignored
     int rowCount() const;
-    ListRow row(int index) const; // not valid when out of range
+    ListRow row(int index) const;   // not valid when out of range
     ListItem item(int index) const; // content in either mode; empty out of range
     // Removes every row (owner-data mode: the row count becomes 0); groups stay.
     void clear();
@@ -130,7 +130,7 @@ public:
     void setRowCount(int count); // owner-data mode; every row is asked anew afterwards
 
     // ---- Groups -------------------------------------------------------------------------
-    int addGroup(const QString& title); // a new group; its identifier
+    int addGroup(const QString& title);        // a new group; its identifier
     int findGroup(const QString& title) const; // the whole title, case included; -1
     bool hasGroup(int groupId) const;
     QString groupTitle(int groupId) const;
@@ -190,7 +190,7 @@ private:
     ListItem* editable(int index, quint64 generation);
     void rowsChanged(); // content or order changed: relayout and repaint later
     void scheduleLayout();
-    void resetRows();    // every row gone: new generation, no selection or focus
+    void resetRows(); // every row gone: new generation, no selection or focus
     void ensureOrder() const;
     int rowOfLine(int line) const;
     int lineOfRow(int row) const;
@@ -198,16 +198,17 @@ private:
     int lineHeight(int line) const;
     int bandHeight() const;
     int totalWidth() const;
-    int lineAtY(int y) const;  // -1 below the last line
+    int lineAtY(int y) const; // -1 below the last line
     int topLine() const;
     void updateMetrics();
     void updateGeometries();
     void doLayout() const;
-    void moveTo(int row);       // focus and select, scrolled into view
+    void moveTo(int row); // focus and select, scrolled into view
     void select(int row);
     void paintBand(QPainter& p, const QRect& rect, int groupId) const;
     // How a cell is drawn: painting, measuring and the tooltip of a cut text share it.
-    QStyleOptionViewItem cellOption(const QString& text, int column, int imageIndex, const QRect& cell) const;
+    QStyleOptionViewItem cellOption(const QString& text, int column, int imageIndex,
+                                    const QRect& cell) const;
     int captionWidth(int column) const;
     void fitColumns();
     bool showCutText(const QPoint& viewportPos, const QPoint& globalPos);

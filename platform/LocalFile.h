@@ -81,7 +81,7 @@ public:
     bool open(const QString& target, Otherwise otherwise = Otherwise::Refuse);
     bool isOpen() const { return fd_ >= 0; }
     bool inPlace() const { return inPlace_; } // the target itself is being written
-    int fd() const { return fd_; } // for writing; -1 when not open
+    int fd() const { return fd_; }            // for writing; -1 when not open
 
     // Makes the written content the target's: flushed to the disk and closed (a failed
     // close is a failed write), given the old target's permissions (its group it was given
@@ -98,11 +98,11 @@ private:
     void release();
 
     int fd_ = -1;
-    int targetFd_ = -1;     // the existing target, held locked
+    int targetFd_ = -1; // the existing target, held locked
     bool inPlace_ = false;
     QByteArray tempPath_;
     QByteArray targetPath_;
-    int keepMode_ = -1;     // permission bits of the existing target; -1 when none existed
+    int keepMode_ = -1; // permission bits of the existing target; -1 when none existed
 };
 
 } // namespace platform

@@ -43,7 +43,7 @@ PortFault portFaultOf(int error)
     case 0: return PortFault::None;
     case EACCES:
     case EPERM: return PortFault::NoAccess;
-    case EBUSY: // a tty held with TIOCEXCL
+    case EBUSY:                                // a tty held with TIOCEXCL
     case EWOULDBLOCK: return PortFault::InUse; // flock held by another opener
     case ENOENT:
     case ENODEV:
@@ -96,14 +96,15 @@ bool SerialPort::open()
     if (fd < 0) {
         const int error = errno;
         // A tty held with TIOCEXCL refuses other opens with EBUSY.
-        return fail(error == EBUSY ? QStringLiteral("port is in use") : systemError(error), error, -1);
+        return fail(error == EBUSY ? QStringLiteral("port is in use") : systemError(error), error,
+                    -1);
     }
 
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
         const int error = errno;
-        return fail(error == ENOTTY ? QStringLiteral("not a serial port") : systemError(error), error,
-                    fd);
+        return fail(error == ENOTTY ? QStringLiteral("not a serial port") : systemError(error),
+                    error, fd);
     }
 
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

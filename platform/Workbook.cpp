@@ -39,7 +39,8 @@ constexpr std::array<int, 56> kPalette = {
 constexpr quint8 kTextFormatIndex = 49;
 const QString kTextFormat = QStringLiteral("@");
 
-const QString kXlsxMime = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+const QString kXlsxMime =
+    QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
 constexpr int kXdgMimeTimeoutMs = 3000;
 
 int edgeSlot(int edge)
@@ -68,11 +69,12 @@ StyleKey styleOf(const Workbook::Cell& c)
     std::array<int, 8> borders{};
     for (size_t i = 0; i < 4; ++i) {
         borders[2 * i] = c.borders[i].lineStyle == xl::Continuous ? xl::Continuous : 0;
-        borders[2 * i + 1] = Workbook::paletteRgb(c.borders[i].colorIndex) < 0 ? 0 : c.borders[i].colorIndex;
+        borders[2 * i + 1] =
+            Workbook::paletteRgb(c.borders[i].colorIndex) < 0 ? 0 : c.borders[i].colorIndex;
     }
     auto colour = [](int index) { return Workbook::paletteRgb(index) < 0 ? 0 : index; };
-    return {c.bold, c.fontSize, colour(c.fontColorIndex), colour(c.interiorColorIndex), borders,
-            c.numberFormat, c.horizontalAlignment};
+    return {c.bold,  c.fontSize,     colour(c.fontColorIndex), colour(c.interiorColorIndex),
+            borders, c.numberFormat, c.horizontalAlignment};
 }
 
 lxw_format* makeFormat(lxw_workbook* wb, const StyleKey& key)
@@ -171,9 +173,18 @@ void Workbook::Range::setHorizontalAlignment(int alignment) const
     forEach([&](Cell& c, int, int) { c.horizontalAlignment = alignment; });
 }
 
-Workbook::Font Workbook::Range::Font() const { return Workbook::Font(*this); }
-Workbook::Interior Workbook::Range::Interior() const { return Workbook::Interior(*this); }
-Workbook::Borders Workbook::Range::Borders(int edge) const { return Workbook::Borders(*this, edge); }
+Workbook::Font Workbook::Range::Font() const
+{
+    return Workbook::Font(*this);
+}
+Workbook::Interior Workbook::Range::Interior() const
+{
+    return Workbook::Interior(*this);
+}
+Workbook::Borders Workbook::Range::Borders(int edge) const
+{
+    return Workbook::Borders(*this, edge);
+}
 
 void Workbook::Font::setBold(bool bold)
 {
@@ -303,7 +314,8 @@ bool Workbook::writeXlsx(const QString& path, const QString& tmpDir) const
         const int type = c.value.typeId();
         if (type == QMetaType::QString) {
             // An empty text leaves the cell blank, as in the spreadsheet.
-            err = worksheet_write_string(sheet, row, col, c.value.toString().toUtf8().constData(), format);
+            err = worksheet_write_string(sheet, row, col, c.value.toString().toUtf8().constData(),
+                                         format);
         } else if (type == QMetaType::Bool) {
             err = worksheet_write_boolean(sheet, row, col, c.value.toBool(), format);
         } else if (c.value.isValid() && c.value.canConvert<double>()) {
@@ -323,7 +335,8 @@ bool Workbook::writeXlsx(const QString& path, const QString& tmpDir) const
 bool desktopHasSpreadsheetApplication()
 {
     QProcess query;
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), kXlsxMime});
+    query.start(QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("default"), kXlsxMime});
     if (!query.waitForStarted(kXdgMimeTimeoutMs))
         return false;
     if (!query.waitForFinished(kXdgMimeTimeoutMs)) {
@@ -444,7 +457,8 @@ QString privateWorkbookFolder(const QString& folder)
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         dir = !runtime.isEmpty() && QFileInfo(runtime).isDir()
                   ? runtime + QStringLiteral("/tarvik-workbooks")
-                  : QDir::tempPath() + QStringLiteral("/tarvik-workbooks-") + QString::number(::geteuid());
+                  : QDir::tempPath() + QStringLiteral("/tarvik-workbooks-")
+                        + QString::number(::geteuid());
     }
     const QByteArray native = QFile::encodeName(dir);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
@@ -469,7 +483,8 @@ QString writeNewWorkbook(const Workbook& book, const QString& folder, const QStr
         const QString path = folder + QLatin1Char('/') + baseName + QLatin1Char(' ')
                              + QString::number(n) + QStringLiteral(".xlsx");
         const QByteArray native = QFile::encodeName(path);
-        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;

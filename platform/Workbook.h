@@ -40,11 +40,11 @@ public:
     };
     // One cell as the calls left it. Borders by edge: left, top, bottom, right.
     struct Cell {
-        QVariant value;              // invalid: empty; QString: text; qint64 or double: number
+        QVariant value; // invalid: empty; QString: text; qint64 or double: number
         bool bold = false;
-        int fontSize = 0;            // points; 0: the sheet's default
-        int fontColorIndex = 0;      // 0: automatic
-        int interiorColorIndex = 0;  // 0: no fill
+        int fontSize = 0;           // points; 0: the sheet's default
+        int fontColorIndex = 0;     // 0: automatic
+        int interiorColorIndex = 0; // 0: no fill
         std::array<Border, 4> borders{};
         QString numberFormat;        // empty: General
         int horizontalAlignment = 0; // 0: general

@@ -25,7 +25,8 @@ void TfrmMain::CreateConnectionPage()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     lvAppLog = ui::makeList(tsSettings, QStringLiteral("lvAppLog"),
-                            {{QStringLiteral("Время"), 150}, {QStringLiteral("Ход работы прораммы"), 400}});
+                            {{QStringLiteral("Время"), 150},
+                             {QStringLiteral("Ход работы прораммы"), 400}});
     lvAppLog->setSmallImages(ilAppLog->icons());
     row->addWidget(lvAppLog, 1);
 
@@ -39,15 +40,16 @@ void TfrmMain::CreateConnectionPage()
     cbxPortSelect = new QComboBox(Panel2);
     cbxPortSelect->setObjectName(QStringLiteral("cbxPortSelect"));
     cbxPortSelect->setGeometry(8, 82, 134, 24);
-    cmEnumPorts = ui::makeButton(Panel2, QStringLiteral("cmEnumPorts"), QString(), QRect(146, 81, 26, 26));
+    cmEnumPorts =
+        ui::makeButton(Panel2, QStringLiteral("cmEnumPorts"), QString(), QRect(146, 81, 26, 26));
     cmEnumPorts->setIcon(ilAppLog->icon(3));
     cmEnumPorts->setIconSize(ilAppLog->size());
 
     cmSettConnect = ui::makeButton(Panel2, QStringLiteral("cmSettConnect"),
                                    QStringLiteral("Подключить"), QRect(14, 118, 151, 45));
 
-    gbControllerID = ui::makeGroup(Panel2, QStringLiteral("gbControllerID"), QStringLiteral(" Данные контроллера "),
-                                   QRect(8, 176, 164, 160));
+    gbControllerID = ui::makeGroup(Panel2, QStringLiteral("gbControllerID"),
+                                   QStringLiteral(" Данные контроллера "), QRect(8, 176, 164, 160));
     const auto identity = [this](const QString& caption, const QString& name, int top) {
         auto* label = new QLabel(caption, gbControllerID);
         label->setGeometry(8, top, 148, 16);
@@ -94,7 +96,8 @@ void TfrmMain::ConnectUSB()
         cmEnumPortsClick();
         if (AppFunc->CurrPort().isEmpty()) {
             if (AppFunc->UnusablePorts().empty()) // a controller found but not usable was told
-                UserMsg(QStringLiteral("Контроллер не обнаружен. Проверьте подключение и установку драйвера"),
+                UserMsg(QStringLiteral(
+                            "Контроллер не обнаружен. Проверьте подключение и установку драйвера"),
                         UM_INFO);
             return;
         }

@@ -21,7 +21,7 @@ void TfrmMain::CreateFilesPage()
     CreateSoundsPanel(*grid);
 
     shFiles = new ui::HeadingBand(tsFiles, QStringLiteral("shFiles"), QStringLiteral("lbFiles"),
-                            QStringLiteral("Файлы на контроллере"));
+                                  QStringLiteral("Файлы на контроллере"));
     lbFiles = shFiles->label();
     grid->addWidget(shFiles, 2, 0, 1, 2);
 
@@ -34,9 +34,11 @@ void TfrmMain::CreateFilesPage()
 
     auto* fileButtons = new QVBoxLayout;
     fileButtons->setSpacing(7);
-    cmAddFile = ui::makeButton(tsFiles, QStringLiteral("cmAddFile"), QStringLiteral("Добавить"), {});
+    cmAddFile =
+        ui::makeButton(tsFiles, QStringLiteral("cmAddFile"), QStringLiteral("Добавить"), {});
     cmUpload = ui::makeButton(tsFiles, QStringLiteral("cmUpload"), QStringLiteral("Скачать"), {});
-    cmFilesRefresh = ui::makeButton(tsFiles, QStringLiteral("cmFilesRefresh"), QStringLiteral("Обновить"), {});
+    cmFilesRefresh =
+        ui::makeButton(tsFiles, QStringLiteral("cmFilesRefresh"), QStringLiteral("Обновить"), {});
     for (QPushButton* b : {cmAddFile, cmUpload, cmFilesRefresh}) {
         b->setFixedSize(120, 25);
         fileButtons->addWidget(b);

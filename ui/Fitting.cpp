@@ -40,7 +40,8 @@ QRect fitFrame(const QRect& wanted, const QMargins& frame, const QRect& availabl
     const int width = std::min(outer.width(), available.width());
     const int height = std::min(outer.height(), available.height());
     const QRect placed(placeInside(outer.left(), width, available.left(), available.right()),
-                       placeInside(outer.top(), height, available.top(), available.bottom()), width, height);
+                       placeInside(outer.top(), height, available.top(), available.bottom()), width,
+                       height);
     return placed.marginsRemoved(frame);
 }
 
@@ -67,7 +68,8 @@ int logTimeWidth(const platform::ListView& list, int column, const QLocale& loca
     for (int month = 1; month <= 12; ++month) {
         for (int day = 22; day <= 28; ++day) {
             for (int hour : {10, 22}) {
-                QString text = logTime(locale, QDateTime(QDate(2026, month, day), QTime(hour, 0, 0)));
+                QString text =
+                    logTime(locale, QDateTime(QDate(2026, month, day), QTime(hour, 0, 0)));
                 for (QChar& c : text)
                     if (c.isDigit())
                         c = widestDigit(c);

@@ -35,7 +35,8 @@ bool KeyPressFilter::eventFilter(QObject*, QEvent* event)
     return c.isNull();
 }
 
-void placeOver(QWidget& editor, const platform::ListView& lv, const platform::ListRow& row, int column)
+void placeOver(QWidget& editor, const platform::ListView& lv, const platform::ListRow& row,
+               int column)
 {
     const QRect cells = lv.visualRect(row);
     int left = cells.left();

@@ -30,7 +30,8 @@ private:
 
 // Puts an in-place editor over one cell of a row: the row's top, the column's left edge and
 // width, the row's height.
-void placeOver(QWidget& editor, const platform::ListView& lv, const platform::ListRow& row, int column);
+void placeOver(QWidget& editor, const platform::ListView& lv, const platform::ListRow& row,
+               int column);
 
 // Shows the editor in front, with the keyboard.
 void showEditor(QWidget& editor);

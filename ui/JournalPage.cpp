@@ -38,7 +38,8 @@ void TfrmMain::CreateJournalPage()
                                 {QStringLiteral("Событие"), 250},
                                 {QStringLiteral("Кол. общее"), 70},
                                 {QStringLiteral("Последнее время"), 150},
-                                {QStringLiteral("Последний параметр"), platform::ListView::DefaultColumnWidth}});
+                                {QStringLiteral("Последний параметр"),
+                                 platform::ListView::DefaultColumnWidth}});
     lvEventStat->setGridLines(true);
     lvEventStat->setEnabled(false);
 
@@ -49,8 +50,8 @@ void TfrmMain::CreateJournalPage()
     cbxEventPeriod = new QComboBox(pnlEvents);
     cbxEventPeriod->setObjectName(QStringLiteral("cbxEventPeriod"));
     cbxEventPeriod->setGeometry(8, 62, 164, 24);
-    cmLoadEvents = ui::makeButton(pnlEvents, QStringLiteral("cmLoadEvents"), QStringLiteral("Загрузить"),
-                                  QRect(8, 94, 164, 25));
+    cmLoadEvents = ui::makeButton(pnlEvents, QStringLiteral("cmLoadEvents"),
+                                  QStringLiteral("Загрузить"), QRect(8, 94, 164, 25));
     cmDeleteBrokenEvts = ui::makeButton(pnlEvents, QStringLiteral("cmDeleteBrokenEvts"),
                                         QStringLiteral("Удалить ошибки"), QRect(8, 126, 164, 25));
     cmDeleteBrokenEvts->setEnabled(false);
@@ -59,14 +60,14 @@ void TfrmMain::CreateJournalPage()
     cmSaveEvents->setEnabled(false);
 
     // The radio buttons lie over the frame as its siblings: disabling the frame leaves them usable.
-    rgEventView = ui::makeGroup(pnlEvents, QStringLiteral("rgEventView"), QStringLiteral(" Вид журнала "),
-                                QRect(8, 194, 164, 72));
+    rgEventView = ui::makeGroup(pnlEvents, QStringLiteral("rgEventView"),
+                                QStringLiteral(" Вид журнала "), QRect(8, 194, 164, 72));
     rgEventView->setEnabled(false);
-    rbEventReport = ui::makeRadio(pnlEvents, QStringLiteral("rbEventReport"), QStringLiteral("События"),
-                                 QRect(18, 216, 140, 20));
+    rbEventReport = ui::makeRadio(pnlEvents, QStringLiteral("rbEventReport"),
+                                  QStringLiteral("События"), QRect(18, 216, 140, 20));
     rbEventReport->setChecked(true);
-    rbEventStats = ui::makeRadio(pnlEvents, QStringLiteral("rbEventStats"), QStringLiteral("Статистика"),
-                                 QRect(18, 240, 140, 20));
+    rbEventStats = ui::makeRadio(pnlEvents, QStringLiteral("rbEventStats"),
+                                 QStringLiteral("Статистика"), QRect(18, 240, 140, 20));
 
     connect(cmLoadEvents, &QPushButton::clicked, this, [this] { cmLoadEventsClick(); });
     connect(cmDeleteBrokenEvts, &QPushButton::clicked, this, [this] { cmDeleteBrokenEvtsClick(); });
@@ -114,11 +115,12 @@ void TfrmMain::cmSaveEventsClick()
     }
     // From the journal table, not from the list: the two parameters in columns of their own
     // and the record state as the table holds it.
-    SaveDsToFile(APP_DS_EVTS, QStringLiteral("Сохранить журнал событий"), name + QStringLiteral(".csv"),
+    SaveDsToFile(APP_DS_EVTS, QStringLiteral("Сохранить журнал событий"),
+                 name + QStringLiteral(".csv"),
                  {"RecID", "StrDateTime", "Code", "Description", "Param16", "Param8", "RecOK"},
                  {QStringLiteral("№ записи"), QStringLiteral("Дата/время"), QStringLiteral("Код"),
-                  QStringLiteral("Описание"), QStringLiteral("Параметр 1"), QStringLiteral("Параметр 2"),
-                  QStringLiteral("Состояние")});
+                  QStringLiteral("Описание"), QStringLiteral("Параметр 1"),
+                  QStringLiteral("Параметр 2"), QStringLiteral("Состояние")});
 }
 
 void TfrmMain::rbEventReportClick()
@@ -135,7 +137,8 @@ void TfrmMain::FillEvents()
 {
     // The list and the controls that act on its data.
     const auto enable = [this](bool on) {
-        for (QWidget* w : std::initializer_list<QWidget*>{lvEvents, cmSaveEvents, cmDeleteBrokenEvts, rgEventView})
+        for (QWidget* w : std::initializer_list<QWidget*>{lvEvents, cmSaveEvents,
+                                                          cmDeleteBrokenEvts, rgEventView})
             w->setEnabled(on);
     };
     lvEvents->setRowCount(0);

@@ -8,13 +8,13 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
@@ -47,12 +47,16 @@ QRect freeArea()
 // first shown in the desktop's own frame, whose size is known only then.
 class FrameFit : public QObject {
 public:
-    explicit FrameFit(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+    explicit FrameFit(QWidget* window) : QObject(window), window_(window)
+    {
+        window->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == window_ && event->type() == QEvent::Show && window_->windowHandle() && !handle_) {
+        if (watched == window_ && event->type() == QEvent::Show && window_->windowHandle()
+            && !handle_) {
             handle_ = window_->windowHandle();
             handle_->installEventFilter(this);
         } else if (watched == handle_ && event->type() == QEvent::Expose && handle_->isExposed()) {
@@ -86,21 +90,22 @@ TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, std::unique_ptr<platform::De
     setFont(ui::tahoma(13));
 
     imTabs = new ui::ImageList(this, QStringLiteral("imTabs"), QSize(48, 48),
-                                {QStringLiteral(":/icons/tab-stats.svg"),
-                                 QStringLiteral(":/icons/tab-params.svg"),
-                                 QStringLiteral(":/icons/tab-journal.svg"),
-                                 QStringLiteral(":/icons/tab-sounds.svg"),
-                                 QStringLiteral(":/icons/tab-connection.svg"),
-                                 QStringLiteral(":/icons/tab-modem.svg")});
+                               {QStringLiteral(":/icons/tab-stats.svg"),
+                                QStringLiteral(":/icons/tab-params.svg"),
+                                QStringLiteral(":/icons/tab-journal.svg"),
+                                QStringLiteral(":/icons/tab-sounds.svg"),
+                                QStringLiteral(":/icons/tab-connection.svg"),
+                                QStringLiteral(":/icons/tab-modem.svg")});
     ilAppLog = new ui::ImageList(this, QStringLiteral("ilAppLog"), QSize(16, 16),
-                                  {QStringLiteral(":/icons/log-info.svg"),
-                                   QStringLiteral(":/icons/log-warning.svg"),
-                                   QStringLiteral(":/icons/log-error.svg"),
-                                   QStringLiteral(":/icons/log-refresh.svg")});
+                                 {QStringLiteral(":/icons/log-info.svg"),
+                                  QStringLiteral(":/icons/log-warning.svg"),
+                                  QStringLiteral(":/icons/log-error.svg"),
+                                  QStringLiteral(":/icons/log-refresh.svg")});
 
     pcUser = new ui::PageControl(this, 90, 80);
     pcUser->setObjectName(QStringLiteral("pcUser"));
-    connect(pcUser, &ui::PageControl::currentChanging, this, [this](bool& allow) { pcUserChanging(allow); });
+    connect(pcUser, &ui::PageControl::currentChanging, this,
+            [this](bool& allow) { pcUserChanging(allow); });
     connect(pcUser, &ui::PageControl::tabPaintRequested, this,
             [this](QPainter& canvas, int index, const QRect& rect, bool active) {
                 pcUserDrawTab(canvas, index, rect, active);
@@ -152,7 +157,8 @@ TfrmMain::TfrmMain(TUSBComm::PortSearch portSearch, std::unique_ptr<platform::De
     CreateModemPage();
 
     // The log's time column holds the widest date and time the locale writes.
-    lvAppLog->setColumnWidth(0, std::max(lvAppLog->columnWidth(0), ui::logTimeWidth(*lvAppLog, 0, QLocale())));
+    lvAppLog->setColumnWidth(0, std::max(lvAppLog->columnWidth(0),
+                                         ui::logTimeWidth(*lvAppLog, 0, QLocale())));
 
     // The form's place and size, with the whole frame (title bar included) inside the
     // screen's free area: moved in where it would reach past it, smaller only where it
@@ -182,11 +188,13 @@ TfrmMain::~TfrmMain()
 void TfrmMain::FormCreate()
 {
     AppFunc = std::make_unique<TTarvikConfig>(portSearch_, nullptr, desktop_.get());
-    AppFunc->FAppFuncNotify = [this](TAppMsg m, TAppState s, TCmd c, quint32 p) { IFNotify(m, s, c, p); };
+    AppFunc->FAppFuncNotify = [this](TAppMsg m, TAppState s, TCmd c, quint32 p) {
+        IFNotify(m, s, c, p);
+    };
     AppFunc->FAppFuncOnBuff = [this](const QByteArray& buff) { AppFuncOnBuff(buff); };
 
-    TabCaps = {QStringLiteral("Статистика"), QStringLiteral("Параметры"),
-               QStringLiteral("Журнал"),     QStringLiteral("Звуки"),
+    TabCaps = {QStringLiteral("Статистика"),  QStringLiteral("Параметры"),
+               QStringLiteral("Журнал"),      QStringLiteral("Звуки"),
                QStringLiteral("Подключение"), QStringLiteral("Модем")};
 
     lvSounds->clear();
@@ -214,7 +222,8 @@ void TfrmMain::FormCreate()
     if (r == APP_NO_ERR)
         UserMsg(QStringLiteral("Используется порт ") + AppFunc->CurrPort(), UM_INFO);
     else if (AppFunc->UnusablePorts().empty()) // a controller found but not usable was told
-        UserMsg(QStringLiteral("Контроллер не обнаружен. Проверьте подключение и установку драйвера"),
+        UserMsg(QStringLiteral(
+                    "Контроллер не обнаружен. Проверьте подключение и установку драйвера"),
                 UM_INFO);
 }
 
@@ -309,7 +318,8 @@ QFileDialog* TfrmMain::MakeFileDialog(const char* name, QFileDialog::AcceptMode 
     d->setObjectName(QLatin1String(name));
     d->setOption(QFileDialog::DontUseNativeDialog);
     d->setAcceptMode(mode);
-    d->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    d->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                   : QFileDialog::AnyFile);
     d->setWindowTitle(title);
     d->setNameFilters(filters);
     return d;
@@ -319,7 +329,8 @@ QFileDialog& TfrmMain::sdSaveTab()
 {
     if (!sdSaveTab_) {
         sdSaveTab_ = MakeFileDialog("sdSaveTab", QFileDialog::AcceptSave,
-                                    QStringLiteral("Сохранить таблицу"), {QStringLiteral("CSV file (*.csv)")});
+                                    QStringLiteral("Сохранить таблицу"),
+                                    {QStringLiteral("CSV file (*.csv)")});
         sdSaveTab_->setDefaultSuffix(QStringLiteral("csv"));
     }
     return *sdSaveTab_;
@@ -339,8 +350,9 @@ QFileDialog& TfrmMain::odDownloadFile()
 QFileDialog& TfrmMain::sdUploadFile()
 {
     if (!sdUploadFile_)
-        sdUploadFile_ = MakeFileDialog("sdUploadFile", QFileDialog::AcceptSave,
-                                       QStringLiteral("Скачать файл"), {QStringLiteral("Файл (*)")});
+        sdUploadFile_ =
+            MakeFileDialog("sdUploadFile", QFileDialog::AcceptSave, QStringLiteral("Скачать файл"),
+                           {QStringLiteral("Файл (*)")});
     return *sdUploadFile_;
 }
 

@@ -64,7 +64,8 @@ void TfrmMain::CreateModemPage()
     mmModemLog->setMaximumBlockCount(kMemoLines);
     row->addWidget(mmModemLog, 1);
 
-    Panel4 = ui::sidePanel(tsModemDiag, QStringLiteral("Panel4"), QStringLiteral("Диагностика модема"));
+    Panel4 =
+        ui::sidePanel(tsModemDiag, QStringLiteral("Panel4"), QStringLiteral("Диагностика модема"));
     row->addWidget(Panel4);
     cmModemDiagConnect = ui::makeButton(Panel4, QStringLiteral("cmModemDiagConnect"),
                                         QStringLiteral("Подключить"), QRect(8, 64, 164, 25));
@@ -93,7 +94,8 @@ void TfrmMain::CreateModemPage()
         edModemSendKeyPress(key);
     });
     connect(cmModemRecord, &QPushButton::clicked, this, [this] { cmModemRecordClick(); });
-    connect(cmModemLogChangeFile, &QPushButton::clicked, this, [this] { cmModemLogChangeFileClick(); });
+    connect(cmModemLogChangeFile, &QPushButton::clicked, this,
+            [this] { cmModemLogChangeFileClick(); });
 }
 
 // The terminal's behaviour: direct mode, sending, recording, the flush.

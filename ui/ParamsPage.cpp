@@ -31,12 +31,13 @@ void TfrmMain::CreateParamsPage()
 
     Panel1 = ui::sidePanel(Настройка, QStringLiteral("Panel1"), QStringLiteral("Параметры"));
     row->addWidget(Panel1);
-    cmParamsSave = ui::makeButton(Panel1, QStringLiteral("cmParamsSave"), QStringLiteral("Сохранить"),
-                                  QRect(8, 44, 164, 25));
+    cmParamsSave = ui::makeButton(Panel1, QStringLiteral("cmParamsSave"),
+                                  QStringLiteral("Сохранить"), QRect(8, 44, 164, 25));
     cmParamsRevert = ui::makeButton(Panel1, QStringLiteral("cmParamsRevert"),
                                     QStringLiteral("Отменить изменения"), QRect(8, 76, 164, 25));
-    cmSaveSettingsToFile = ui::makeButton(Panel1, QStringLiteral("cmSaveSettingsToFile"),
-                                          QStringLiteral("Сохранить в файл"), QRect(8, 108, 164, 25));
+    cmSaveSettingsToFile =
+        ui::makeButton(Panel1, QStringLiteral("cmSaveSettingsToFile"),
+                       QStringLiteral("Сохранить в файл"), QRect(8, 108, 164, 25));
 
     connect(lvParams, &platform::ListView::doubleClicked, this, [this] { lvParamsDblClick(); });
     connect(lvParams, &platform::ListView::selectItem, this,
@@ -46,7 +47,8 @@ void TfrmMain::CreateParamsPage()
     connect(lvParams, &platform::ListView::cleared, this, [this] { CloseParamEditors(); });
     connect(cmParamsSave, &QPushButton::clicked, this, [this] { cmParamsSaveClick(); });
     connect(cmParamsRevert, &QPushButton::clicked, this, [this] { cmParamsRevertClick(); });
-    connect(cmSaveSettingsToFile, &QPushButton::clicked, this, [this] { cmSaveSettingsToFileClick(); });
+    connect(cmSaveSettingsToFile, &QPushButton::clicked, this,
+            [this] { cmSaveSettingsToFileClick(); });
 }
 
 // ---- The value editor ------------------------------------------------------------------

@@ -42,7 +42,8 @@ void StartProgram(QApplication& app, TProgramWindows& windows, TUSBComm::PortSea
 
     // The program speaks Russian, the standard dialogs and buttons included.
     auto* qtTexts = new QTranslator(&app);
-    if (qtTexts->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTexts->load(QStringLiteral("qtbase_ru"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(qtTexts);
 
     windows.main = std::make_unique<TfrmMain>(std::move(portSearch), std::move(desktop));

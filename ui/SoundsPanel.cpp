@@ -16,7 +16,7 @@
 void TfrmMain::CreateSoundsPanel(QGridLayout& grid)
 {
     shSounds = new ui::HeadingBand(tsFiles, QStringLiteral("shSounds"), QStringLiteral("lbSounds"),
-                             QStringLiteral("Звуки выстрелов"));
+                                   QStringLiteral("Звуки выстрелов"));
     lbSounds = shSounds->label();
     grid.addWidget(shSounds, 0, 0, 1, 2);
 
@@ -24,12 +24,13 @@ void TfrmMain::CreateSoundsPanel(QGridLayout& grid)
                             {{QStringLiteral("Канал"), 150}, {QStringLiteral("Файл звука"), 300}});
     lvSounds->setFont(ui::tahoma(15));
     // Four channel rows under the header, no more.
-    lvSounds->setFixedHeight(lvSounds->header()->sizeHint().height() + 4 * lvSounds->rowHeight() + 6);
+    lvSounds->setFixedHeight(lvSounds->header()->sizeHint().height() + 4 * lvSounds->rowHeight()
+                             + 6);
     grid.addWidget(lvSounds, 1, 0);
 
     auto* soundButtons = new QVBoxLayout;
-    cmSaveSounds = ui::makeButton(tsFiles, QStringLiteral("cmSaveSounds"), QStringLiteral("Сохранить"),
-                                  QRect(0, 0, 120, 25));
+    cmSaveSounds = ui::makeButton(tsFiles, QStringLiteral("cmSaveSounds"),
+                                  QStringLiteral("Сохранить"), QRect(0, 0, 120, 25));
     cmSaveSounds->setFixedSize(120, 25);
     soundButtons->addWidget(cmSaveSounds);
     soundButtons->addStretch(1);
@@ -48,7 +49,8 @@ void TfrmMain::CreateSoundsPanel(QGridLayout& grid)
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     cbxSoundSelect->setCompleter(completer);
-    new ui::KeyPressFilter(cbxSoundSelect->lineEdit(), [this](QChar& key) { cbxSoundSelectKeyPress(key); });
+    new ui::KeyPressFilter(cbxSoundSelect->lineEdit(),
+                           [this](QChar& key) { cbxSoundSelectKeyPress(key); });
 
     connect(lvSounds, &platform::ListView::doubleClicked, this, [this] { lvSoundsDblClick(); });
     connect(lvSounds, &platform::ListView::selectItem, this,

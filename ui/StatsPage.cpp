@@ -24,27 +24,34 @@ namespace {
 
 constexpr int kCalendarX = 10; // the calendar's origin on its paint box
 constexpr int kCalendarY = 10;
-constexpr int kWheelPixels = 70; // one wheel step over the calendar
-constexpr int kWheelNotch = 120; // the wheel angle of one step
+constexpr int kWheelPixels = 70;  // one wheel step over the calendar
+constexpr int kWheelNotch = 120;  // the wheel angle of one step
 constexpr int kEmptyHeight = 528; // the paint box's height while it shows no period
 
-const QString kNoStatistics = QStringLiteral("Данные не загружены. Подключитесь к контроллеру для загрузки.");
+const QString kNoStatistics =
+    QStringLiteral("Данные не загружены. Подключитесь к контроллеру для загрузки.");
 const QString kLoadFailed =
     QStringLiteral("Данные не загружены: загрузка статистики не удалась. Загрузите период снова.");
 
 // The columns of the saved statistics file and their titles; the two error counters carry
 // the same title in the file. The workbook table leaves out the month (its rows are
 // grouped under month titles).
-const QList<QByteArray> kFileFields = {"Year", "Month", "Day", "Total", "Ch1", "Ch2",
+const QList<QByteArray> kFileFields = {"Year", "Month", "Day",  "Total",   "Ch1",       "Ch2",
                                        "Ch3",  "Ch4",   "Fail", "OffGame", "TotalTime", "RecOK"};
-const QStringList kFileHeaders = {
-    QStringLiteral("Год"),     QStringLiteral("Месяц"),   QStringLiteral("Число"),
-    QStringLiteral("Итого"),   QStringLiteral("Канал 1"), QStringLiteral("Канал 2"),
-    QStringLiteral("Канал 3"), QStringLiteral("Канал 4"), QStringLiteral("Ошибок"),
-    QStringLiteral("Ошибок"),  QStringLiteral("Наработка, часов"), QStringLiteral("Состояние")};
+const QStringList kFileHeaders = {QStringLiteral("Год"),
+                                  QStringLiteral("Месяц"),
+                                  QStringLiteral("Число"),
+                                  QStringLiteral("Итого"),
+                                  QStringLiteral("Канал 1"),
+                                  QStringLiteral("Канал 2"),
+                                  QStringLiteral("Канал 3"),
+                                  QStringLiteral("Канал 4"),
+                                  QStringLiteral("Ошибок"),
+                                  QStringLiteral("Ошибок"),
+                                  QStringLiteral("Наработка, часов"),
+                                  QStringLiteral("Состояние")};
 
-template <class List>
-List withoutMonth(List list)
+template <class List> List withoutMonth(List list)
 {
     list.removeAt(1);
     return list;
@@ -111,15 +118,17 @@ void TfrmMain::CreateStatsPage()
     sbStats->setFrameShape(QFrame::NoFrame);
     sbStats->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sbStats->setWidgetResizable(true);
-    sbStats->setStyleSheet(QStringLiteral("QScrollArea#sbStats, QWidget#Image1 { background: white; }"
-                                          "QScrollBar:vertical { width: 10px; }"));
+    sbStats->setStyleSheet(
+        QStringLiteral("QScrollArea#sbStats, QWidget#Image1 { background: white; }"
+                       "QScrollBar:vertical { width: 10px; }"));
 
     Image1 = new ui::PaintBox(nullptr);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setFixedHeight(kEmptyHeight);
     Image1->setMinimumWidth(0);
     Image1->resize(595, kEmptyHeight);
-    connect(Image1, &ui::PaintBox::paintRequested, this, [this](QPainter& canvas) { Image1Paint(canvas); });
+    connect(Image1, &ui::PaintBox::paintRequested, this,
+            [this](QPainter& canvas) { Image1Paint(canvas); });
     connect(Image1, &ui::PaintBox::clicked, this, [this] { Image1Click(); });
     sbStats->setWidget(Image1);
 
@@ -158,12 +167,18 @@ void TfrmMain::CreateStatsPage()
     splUser->setStretchFactor(1, 0);
 
     connect(cmConnect2, &QPushButton::clicked, this, [this] { cmConnect2Click(); });
-    connect(Frame21->rbStatCalendar, &QRadioButton::clicked, this, [this] { Frame21rbStatCalendarClick(); });
-    connect(Frame21->rbStatTable, &QRadioButton::clicked, this, [this] { Frame21rbStatTableClick(); });
-    connect(Frame21->cmStatLoad, &QPushButton::clicked, this, [this] { Frame21cmStatConnectClick(); });
-    connect(Frame21->cmSaveStatToFile, &QPushButton::clicked, this, [this] { Frame21cmSaveStatToFileClick(); });
-    connect(Frame21->cmExcelExport, &QPushButton::clicked, this, [this] { Frame21cmExcelExportClick(); });
-    connect(Frame21->cbShowErrors, &QCheckBox::clicked, this, [this] { Frame21cbShowErrorsClick(); });
+    connect(Frame21->rbStatCalendar, &QRadioButton::clicked, this,
+            [this] { Frame21rbStatCalendarClick(); });
+    connect(Frame21->rbStatTable, &QRadioButton::clicked, this,
+            [this] { Frame21rbStatTableClick(); });
+    connect(Frame21->cmStatLoad, &QPushButton::clicked, this,
+            [this] { Frame21cmStatConnectClick(); });
+    connect(Frame21->cmSaveStatToFile, &QPushButton::clicked, this,
+            [this] { Frame21cmSaveStatToFileClick(); });
+    connect(Frame21->cmExcelExport, &QPushButton::clicked, this,
+            [this] { Frame21cmExcelExportClick(); });
+    connect(Frame21->cbShowErrors, &QCheckBox::clicked, this,
+            [this] { Frame21cbShowErrorsClick(); });
 }
 
 // ---- Views -----------------------------------------------------------------------------------
@@ -215,7 +230,8 @@ void TfrmMain::Frame21cmExcelExportClick()
         if (calendar)
             r = AppFunc->CreateExcelCalendar(2, 1, showErrors);
         if (table)
-            r = AppFunc->CreateExcelStatReport(withoutMonth(kFileFields), withoutMonth(kFileHeaders));
+            r = AppFunc->CreateExcelStatReport(withoutMonth(kFileFields),
+                                               withoutMonth(kFileHeaders));
         ReportResult(r);
     });
 }
@@ -237,7 +253,8 @@ void TfrmMain::Image1Click()
     if (!Panel3->isHidden())
         return; // the empty calendar keeps its size under the panel
     // Drawn at once, at the height it needs now (rows may have come in since it was sized).
-    const int h = AppFunc->DrawCalendar(nullptr, kCalendarX, kCalendarY, Frame21->cbShowErrors->isChecked());
+    const int h =
+        AppFunc->DrawCalendar(nullptr, kCalendarX, kCalendarY, Frame21->cbShowErrors->isChecked());
     if (Image1->height() != h)
         Image1->setFixedHeight(h); // the scroll box takes its range from the paint box
     Image1->repaint();
@@ -268,13 +285,15 @@ void TfrmMain::sbStatsMouseWheelUp(bool& Handled)
 // The window's own wheel scrolls the calendar only where it is the view shown.
 void TfrmMain::FormMouseWheelDown(bool& Handled)
 {
-    if (pcUser->currentWidget()->objectName() == QLatin1String("tsStats") && Frame21->rbStatCalendar->isChecked())
+    if (pcUser->currentWidget()->objectName() == QLatin1String("tsStats")
+        && Frame21->rbStatCalendar->isChecked())
         sbStatsMouseWheelDown(Handled);
 }
 
 void TfrmMain::FormMouseWheelUp(bool& Handled)
 {
-    if (pcUser->currentWidget()->objectName() == QLatin1String("tsStats") && Frame21->rbStatCalendar->isChecked())
+    if (pcUser->currentWidget()->objectName() == QLatin1String("tsStats")
+        && Frame21->rbStatCalendar->isChecked())
         sbStatsMouseWheelUp(Handled);
 }
 
@@ -303,7 +322,8 @@ void TfrmMain::ShowStatistics()
         ShowStatPanel(kLoadFailed);
         return;
     }
-    const int h = AppFunc->DrawCalendar(nullptr, kCalendarX, kCalendarY, Frame21->cbShowErrors->isChecked());
+    const int h =
+        AppFunc->DrawCalendar(nullptr, kCalendarX, kCalendarY, Frame21->cbShowErrors->isChecked());
     Image1->setFixedHeight(h); // the scroll area takes its range from the paint box
     Panel3->hide();
     // Another year may need the same height: nothing else would repaint.

@@ -42,7 +42,8 @@ class TfrmMain : public QMainWindow {
 public:
     // portSearch is handed to the model's link (default: the udev search); desktop is kept for
     // the window's life and lent to the model (default: the real one).
-    explicit TfrmMain(TUSBComm::PortSearch portSearch = {}, std::unique_ptr<platform::Desktop> desktop = nullptr,
+    explicit TfrmMain(TUSBComm::PortSearch portSearch = {},
+                      std::unique_ptr<platform::Desktop> desktop = nullptr,
                       QWidget* parent = nullptr);
     ~TfrmMain() override;
 
@@ -237,8 +238,8 @@ private:
     void CreateSoundsPanel(QGridLayout& grid); // the files page's upper part
     void CreateConnectionPage();
     void CreateModemPage();
-    QFileDialog* MakeFileDialog(const char* name, QFileDialog::AcceptMode mode, const QString& title,
-                                const QStringList& filters);
+    QFileDialog* MakeFileDialog(const char* name, QFileDialog::AcceptMode mode,
+                                const QString& title, const QStringList& filters);
 
     // Reports a failed result as an error (its text, the log row, the box); true when none.
     bool ReportResult(TAppResult r);

@@ -26,8 +26,10 @@ TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
     setMinimumWidth(kCollapsedWidth);
     resize(269, 500);
 
-    cmHideShow = ui::makeButton(this, QStringLiteral("cmHideShow"), QStringLiteral(">"), QRect(2, 3, 21, 22));
-    lbHideShow = new ui::VerticalLabel(this, QStringLiteral("lbHideShow"), QStringLiteral("   Задачи"));
+    cmHideShow = ui::makeButton(this, QStringLiteral("cmHideShow"), QStringLiteral(">"),
+                                QRect(2, 3, 21, 22));
+    lbHideShow =
+        new ui::VerticalLabel(this, QStringLiteral("lbHideShow"), QStringLiteral("   Задачи"));
     lbHideShow->setFont(ui::tahoma(16));
     lbHideShow->setGeometry(3, 25, 18, height() - 25);
 
@@ -44,35 +46,38 @@ TfrxStatTasks::TfrxStatTasks(QWidget* parent) : QFrame(parent)
                                QRect(6, 38, 231, 50));
     // The two choices lie over the frame as its siblings, one exclusive pair.
     rbStatCalendar = ui::makeRadio(f, QStringLiteral("rbStatCalendar"), QStringLiteral("Календарь"),
-                                 QRect(16, 60, 100, 20));
+                                   QRect(16, 60, 100, 20));
     rbStatCalendar->setChecked(true);
     rbStatTable = ui::makeRadio(f, QStringLiteral("rbStatTable"), QStringLiteral("Таблица"),
-                                 QRect(126, 60, 100, 20));
+                                QRect(126, 60, 100, 20));
 
-    gbLoad = ui::makeGroup(f, QStringLiteral("gbStatLoad"), QStringLiteral(" Загрузка данных из контроллера "),
-                           QRect(6, 96, 231, 88));
+    gbLoad =
+        ui::makeGroup(f, QStringLiteral("gbStatLoad"),
+                      QStringLiteral(" Загрузка данных из контроллера "), QRect(6, 96, 231, 88));
     auto* period = new QLabel(QStringLiteral("Период"), gbLoad);
     period->setGeometry(10, 26, 60, 20);
     cbxStatPeriod = new QComboBox(gbLoad);
     cbxStatPeriod->setObjectName(QStringLiteral("cbxStatPeriod"));
     cbxStatPeriod->setGeometry(70, 24, 150, 22);
-    cmStatLoad = ui::makeButton(gbLoad, QStringLiteral("cmStatLoad"), QStringLiteral("Загрузить"), QRect(70, 54, 150, 25));
+    cmStatLoad = ui::makeButton(gbLoad, QStringLiteral("cmStatLoad"), QStringLiteral("Загрузить"),
+                                QRect(70, 54, 150, 25));
 
     gbFile = ui::makeGroup(f, QStringLiteral("gbStatFile"), QStringLiteral(" Загрузка из файла "),
                            QRect(6, 192, 231, 88));
-    cmSaveStatToFile = ui::makeButton(gbFile, QStringLiteral("cmSaveStatToFile"), QStringLiteral("Сохранить в файл"),
-                              QRect(10, 22, 210, 25));
+    cmSaveStatToFile = ui::makeButton(gbFile, QStringLiteral("cmSaveStatToFile"),
+                                      QStringLiteral("Сохранить в файл"), QRect(10, 22, 210, 25));
     cmSaveStatToFile->setEnabled(false);
-    cmExcelExport = ui::makeButton(gbFile, QStringLiteral("cmExcelExport"), QStringLiteral("Экспорт в MS Excel"),
-                           QRect(10, 54, 210, 25));
+    cmExcelExport = ui::makeButton(gbFile, QStringLiteral("cmExcelExport"),
+                                   QStringLiteral("Экспорт в MS Excel"), QRect(10, 54, 210, 25));
     cmExcelExport->setEnabled(false);
 
-    gbLegend = ui::makeGroup(f, QStringLiteral("gbStatLegend"), QStringLiteral(" Пояснение календаря "),
-                             QRect(6, 288, 231, 172));
+    gbLegend = ui::makeGroup(f, QStringLiteral("gbStatLegend"),
+                             QStringLiteral(" Пояснение календаря "), QRect(6, 288, 231, 172));
     pbLegend = new ui::PaintBox(gbLegend);
     pbLegend->setObjectName(QStringLiteral("pbLegend"));
     pbLegend->setGeometry(8, 22, 215, 112);
-    connect(pbLegend, &ui::PaintBox::paintRequested, this, [this](QPainter& canvas) { DrawLegend(canvas); });
+    connect(pbLegend, &ui::PaintBox::paintRequested, this,
+            [this](QPainter& canvas) { DrawLegend(canvas); });
     cbShowErrors = new QCheckBox(QStringLiteral("Показывать ошибки"), gbLegend);
     cbShowErrors->setObjectName(QStringLiteral("cbShowErrors"));
     cbShowErrors->setGeometry(10, 142, 210, 20);

@@ -31,7 +31,8 @@ QFont tahoma(int pixelSize, bool bold)
     // Without Tahoma, Liberation Sans comes closest to its widths (DejaVu Sans, fontconfig's
     // choice, is so much wider that tab captions and group titles would be cut).
     QFont f = pixelFont(QStringLiteral("Tahoma"), pixelSize, bold);
-    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                   QStringLiteral("DejaVu Sans")});
     return f;
 }
 
@@ -219,7 +220,8 @@ QString safeFileName(const QString& name)
     return out;
 }
 
-QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry)
+QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption,
+                        QRect geometry)
 {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
@@ -227,7 +229,8 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QString& cap
     return b;
 }
 
-QRadioButton* makeRadio(QWidget* parent, const QString& name, const QString& caption, QRect geometry)
+QRadioButton* makeRadio(QWidget* parent, const QString& name, const QString& caption,
+                        QRect geometry)
 {
     auto* b = new QRadioButton(caption, parent);
     b->setObjectName(name);
@@ -243,7 +246,8 @@ QGroupBox* makeGroup(QWidget* parent, const QString& name, const QString& captio
     return g;
 }
 
-// ---- ColorPanel -----------------------------------------------------------------------------------
+// ---- ColorPanel
+// -----------------------------------------------------------------------------------
 
 ColorPanel::ColorPanel(QWidget* parent, const QString& name, const QColor& colour) : QFrame(parent)
 {
@@ -255,9 +259,11 @@ ColorPanel::ColorPanel(QWidget* parent, const QString& name, const QColor& colou
     setPalette(pal);
 }
 
-// ---- HeadingBand ------------------------------------------------------------------------------------
+// ---- HeadingBand
+// ------------------------------------------------------------------------------------
 
-HeadingBand::HeadingBand(QWidget* parent, const QString& shapeName, const QString& labelName, const QString& text)
+HeadingBand::HeadingBand(QWidget* parent, const QString& shapeName, const QString& labelName,
+                         const QString& text)
     : QWidget(parent), label_(new QLabel(text, this))
 {
     setObjectName(shapeName);
@@ -281,7 +287,8 @@ void HeadingBand::resizeEvent(QResizeEvent*)
     label_->setGeometry(12, 0, width() - 24, height());
 }
 
-// ---- VerticalLabel -------------------------------------------------------------------------------
+// ---- VerticalLabel
+// -------------------------------------------------------------------------------
 
 VerticalLabel::VerticalLabel(QWidget* parent, const QString& name, const QString& text)
     : QLabel(text, parent)

@@ -112,9 +112,11 @@ platform::ListView* makeList(QWidget* parent, const QString& name,
 QString safeFileName(const QString& name);
 
 // A push button at a fixed place.
-QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry);
+QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption,
+                        QRect geometry);
 // A radio button at a fixed place.
-QRadioButton* makeRadio(QWidget* parent, const QString& name, const QString& caption, QRect geometry);
+QRadioButton* makeRadio(QWidget* parent, const QString& name, const QString& caption,
+                        QRect geometry);
 // A group frame at a fixed place.
 QGroupBox* makeGroup(QWidget* parent, const QString& name, const QString& caption, QRect geometry);
 
@@ -127,7 +129,8 @@ public:
 // A heading over a part of a page: a rounded cream band with a label on it.
 class HeadingBand : public QWidget {
 public:
-    HeadingBand(QWidget* parent, const QString& shapeName, const QString& labelName, const QString& text);
+    HeadingBand(QWidget* parent, const QString& shapeName, const QString& labelName,
+                const QString& text);
     QLabel* label() const { return label_; }
 
 protected:

@@ -25,15 +25,17 @@ TfrmPassEnter::TfrmPassEnter(QWidget* parent) : QDialog(parent)
     setFixedSize(564, 423);
     setModal(true);
 
-    Label1 = new QLabel(QStringLiteral("Введите пароль от прибора, используя цифры от 1 до 8"), this);
+    Label1 =
+        new QLabel(QStringLiteral("Введите пароль от прибора, используя цифры от 1 до 8"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(ui::tahoma(13, true));
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setGeometry(8, 15, 548, 18);
 
-    Label2 = new QLabel(QStringLiteral("В качестве цифр от 5 до 8 используйте кнопки + , - , Влево и "
-                                       "Вправо, как показано на рисунке ниже"),
-                        this);
+    Label2 =
+        new QLabel(QStringLiteral("В качестве цифр от 5 до 8 используйте кнопки + , - , Влево и "
+                                  "Вправо, как показано на рисунке ниже"),
+                   this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setFont(ui::tahoma(13));
     Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -47,10 +49,12 @@ TfrmPassEnter::TfrmPassEnter(QWidget* parent) : QDialog(parent)
     edPass->setEchoMode(QLineEdit::Password);
     ui::setPasswordCharacter(edPass, kMaskChar);
 
-    cmOKPass = ui::makeButton(this, QStringLiteral("cmOKPass"), QStringLiteral("ОК"), QRect(370, 140, 75, 25));
+    cmOKPass = ui::makeButton(this, QStringLiteral("cmOKPass"), QStringLiteral("ОК"),
+                              QRect(370, 140, 75, 25));
     cmOKPass->setDefault(true);
 
-    cmCancelPass = ui::makeButton(this, QStringLiteral("cmCancelPass"), QStringLiteral("Отмена"), QRect(467, 140, 75, 25));
+    cmCancelPass = ui::makeButton(this, QStringLiteral("cmCancelPass"), QStringLiteral("Отмена"),
+                                  QRect(467, 140, 75, 25));
     cmCancelPass->setAutoDefault(false);
 
     cbShowPass = new QCheckBox(QStringLiteral("Показывать пароль"), this);

@@ -104,7 +104,8 @@ TEST_F(Calendar, OneMonthTakesItsWeekRowsAndTheBlockMargins)
         for (QDate d = first; d.month() == c.month; d = d.addDays(1)) {
             const QPoint cell = cellOf(d, c.rowTops.front());
             ASSERT_EQ(cell.y(), c.rowTops[size_t((cell.y() - 40) / 85)]);
-            EXPECT_EQ(cellProbe(cell.x(), cell.y()), d.dayOfWeek() <= 5 ? kWeekday : kWeekend) << d.day();
+            EXPECT_EQ(cellProbe(cell.x(), cell.y()), d.dayOfWeek() <= 5 ? kWeekday : kWeekend)
+                << d.day();
             // Five-pixel gaps to the right and below.
             EXPECT_EQ(pixel(cell.x() + 62, cell.y() + 50), kWhite);
             EXPECT_EQ(pixel(cell.x() + 30, cell.y() + 82), kWhite);
@@ -136,8 +137,11 @@ TEST_F(Calendar, MeasuringGivesTheDrawnHeightAndMovesTheTableAlike)
     EXPECT_EQ(draw(true), measured);
     EXPECT_EQ(table.recNo(), measuredRecNo);
     EXPECT_EQ(table.eof(), measuredEof);
-    EXPECT_EQ(measured, kY + (weekRows(2023, 11) + weekRows(2023, 12) + weekRows(2024, 1)
-                              + weekRows(2024, 2) + weekRows(2024, 3)) * 85 + 5 * 40);
+    EXPECT_EQ(measured, kY
+                            + (weekRows(2023, 11) + weekRows(2023, 12) + weekRows(2024, 1)
+                               + weekRows(2024, 2) + weekRows(2024, 3))
+                                  * 85
+                            + 5 * 40);
 }
 
 TEST_F(Calendar, FifteenMonthsDrawFourteenBlocks)
@@ -291,7 +295,8 @@ TEST_F(Calendar, EachBlockIsTitledWithTheYearOfItsRows)
         return v;
     });
     record(false);
-    EXPECT_EQ(textsOfSize(19), (std::vector<QString>{"Декабрь 2023", "2 (2:02)", "Январь 2024", "2 (2:02)"}));
+    EXPECT_EQ(textsOfSize(19),
+              (std::vector<QString>{"Декабрь 2023", "2 (2:02)", "Январь 2024", "2 (2:02)"}));
 
     // The same month of the next year opens a block of its own.
     table.close();
@@ -323,7 +328,10 @@ TEST_F(Calendar, AMonthCutShortNeverLendsItsCellsToTheNextMonth)
         feb += d + 10;
         febMinutes += 60 + d;
     }
-    EXPECT_EQ(heads[3], QStringLiteral("%1 (%2:%3)").arg(feb).arg(febMinutes / 60).arg(febMinutes % 60, 2, 10, QLatin1Char('0')));
+    EXPECT_EQ(heads[3], QStringLiteral("%1 (%2:%3)")
+                            .arg(feb)
+                            .arg(febMinutes / 60)
+                            .arg(febMinutes % 60, 2, 10, QLatin1Char('0')));
     EXPECT_EQ(result, kY + (weekRows(2024, 1) + weekRows(2024, 2)) * 85 + 2 * 40);
     EXPECT_TRUE(table.eof());
 }

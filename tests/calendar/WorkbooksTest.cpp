@@ -18,11 +18,12 @@ using platform::Workbook;
 namespace xl = platform::xl;
 
 // The statistics page's lists.
-const QStringList kFields = {StatCol::Year, StatCol::Day,     StatCol::Total,     StatCol::Ch1,
-                             StatCol::Ch2,  StatCol::Ch3,     StatCol::Ch4,       StatCol::Fail,
+const QStringList kFields = {StatCol::Year,    StatCol::Day,       StatCol::Total, StatCol::Ch1,
+                             StatCol::Ch2,     StatCol::Ch3,       StatCol::Ch4,   StatCol::Fail,
                              StatCol::OffGame, StatCol::TotalTime, StatCol::RecOK};
-const QStringList kHeaders = {"Год",     "Число",   "Итого",  "Канал 1", "Канал 2",         "Канал 3",
-                              "Канал 4", "Ошибок", "Ошибок", "Наработка, часов", "Состояние"};
+const QStringList kHeaders = {"Год",      "Число",   "Итого",  "Канал 1", "Канал 2",
+                              "Канал 3",  "Канал 4", "Ошибок", "Ошибок",  "Наработка, часов",
+                              "Состояние"};
 
 QList<QByteArray> fieldBytes(const QStringList& names)
 {
@@ -32,8 +33,14 @@ QList<QByteArray> fieldBytes(const QStringList& names)
     return out;
 }
 
-QVariant number(qint64 n) { return QVariant::fromValue(n); }
-QVariant text(const char* s) { return QString::fromUtf8(s); }
+QVariant number(qint64 n)
+{
+    return QVariant::fromValue(n);
+}
+QVariant text(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 // What the list fill would have written into the table's two computed columns.
 void fillComputed(platform::DataTable& t)
@@ -45,7 +52,8 @@ void fillComputed(platform::DataTable& t)
         const int minutes = t.fieldValue(StatCol::Minutes).toInt();
         t.edit();
         t.setFieldValue(StatCol::Total, total);
-        t.setFieldValue(StatCol::TotalTime, QString::asprintf("%d:%.2d", minutes / 60, minutes % 60));
+        t.setFieldValue(StatCol::TotalTime,
+                        QString::asprintf("%d:%.2d", minutes / 60, minutes % 60));
         t.post();
     }
 }
@@ -137,7 +145,10 @@ TEST_F(Workbooks, ACalendarWhoseFirstIsASundayStartsInTheSundayColumn)
         total += d + 10;
         minutes += 60 + d;
     }
-    EXPECT_EQ(cell("H6").value, QVariant(QString::number(total) + QStringLiteral(" (%1:%2)").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'))));
+    EXPECT_EQ(cell("H6").value, QVariant(QString::number(total)
+                                         + QStringLiteral(" (%1:%2)")
+                                               .arg(minutes / 60)
+                                               .arg(minutes % 60, 2, 10, QLatin1Char('0'))));
     EXPECT_EQ(cell("H6").fontSize, 18);
     EXPECT_EQ(cell("H6").horizontalAlignment, xl::HAlignRight);
     EXPECT_EQ(book.cell("B7"), nullptr);
@@ -239,7 +250,8 @@ using WorkbookHelpers = StatTable;
 
 TEST_F(WorkbookHelpers, ColumnLettersAndTheApplicationTest)
 {
-    const std::vector<std::pair<int, QString>> cases = {{0, "A"}, {1, "A"}, {2, "B"}, {26, "Z"}, {27, "AA"}, {255, "IU"}};
+    const std::vector<std::pair<int, QString>> cases = {{0, "A"},  {1, "A"},   {2, "B"},
+                                                        {26, "Z"}, {27, "AA"}, {255, "IU"}};
     for (const auto& [col, letters] : cases)
         EXPECT_EQ(aCol(quint8(col)), letters) << col;
 
@@ -313,7 +325,8 @@ TEST_F(Exports, EachExportHandsANewNamedReadOnlyWorkbookToTheDesktop)
     ASSERT_EQ(calendar(), APP_NO_ERR);
     ASSERT_EQ(report(), APP_NO_ERR);
     ASSERT_EQ(opened.size(), 3);
-    const QStringList names = {"Статистика 2023-2024 календарь 1.xlsx", "Статистика 2023-2024 календарь 2.xlsx",
+    const QStringList names = {"Статистика 2023-2024 календарь 1.xlsx",
+                               "Статистика 2023-2024 календарь 2.xlsx",
                                "Статистика 2023-2024 таблица 1.xlsx"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(opened[i], dir.path() + "/" + names[i]);
@@ -378,7 +391,8 @@ TEST_F(Exports, TheWrittenWorkbooksReadBackAsFilled)
     ASSERT_EQ(report(), APP_NO_ERR);
     ASSERT_EQ(opened.size(), 2);
 
-    const QJsonObject cal = testutil::readXlsxCells(opened[0], {"B6", "H6", "H8", "H9", "H10", "H11", "B12"});
+    const QJsonObject cal =
+        testutil::readXlsxCells(opened[0], {"B6", "H6", "H8", "H9", "H10", "H11", "B12"});
     ASSERT_FALSE(cal.contains("_error")) << cal["_error"].toString().toStdString();
     EXPECT_EQ(cal["B6"]["value"].toString(), "Январь 2023");
     EXPECT_EQ(cal["B6"]["size"].toDouble(), 18);
@@ -410,7 +424,8 @@ TEST_F(Exports, TheWrittenWorkbooksReadBackAsFilled)
     EXPECT_EQ(cal["B12"]["fillColour"].toString(), "FFCCFFFF");
     EXPECT_EQ(cal["B12"]["value"].toDouble(), 2);
 
-    const QJsonObject rep = testutil::readXlsxCells(opened[1], {"A1", "J1", "A2", "B3", "I3", "J3", "J4"});
+    const QJsonObject rep =
+        testutil::readXlsxCells(opened[1], {"A1", "J1", "A2", "B3", "I3", "J3", "J4"});
     ASSERT_FALSE(rep.contains("_error")) << rep["_error"].toString().toStdString();
     EXPECT_EQ(rep["A1"]["value"].toString(), "Число");
     EXPECT_TRUE(rep["A1"]["bold"].toBool());

@@ -24,7 +24,10 @@ public:
         if (messageBox)
             messageBox(owner, text);
     }
-    QString runFileDialog(QFileDialog& dialog) override { return fileDialog ? fileDialog(dialog) : QString(); }
+    QString runFileDialog(QFileDialog& dialog) override
+    {
+        return fileDialog ? fileDialog(dialog) : QString();
+    }
     bool hasSpreadsheetApplication() override { return spreadsheet && spreadsheet(); }
     QString workbookFolder() override { return folder; }
     bool openWorkbook(const QString& path) override { return open && open(path); }

@@ -55,8 +55,8 @@ inline constexpr uid_t kNobody = 65534;
 // where it needs root and the tests do not run as root.
 struct UnreplaceableTarget {
     const char* what;
-    bool needsRoot;    // only root gives a file to another user or group
-    int refusal;       // errno of a replacement refused
+    bool needsRoot; // only root gives a file to another user or group
+    int refusal;    // errno of a replacement refused
     std::function<int(const QString& target)> prepare; // 0 when done
     mode_t folderMode;
     bool unprivileged; // written by a user without root's rights (FilePermissionsHold)
@@ -84,16 +84,12 @@ inline std::vector<UnreplaceableTarget> unreplaceableTargets()
          },
          0755, false},
         {"another user's", true, EPERM,
-         [name](const QString& t) {
-             return ::chown(name(t).constData(), kNobody, gid_t(-1));
-         },
+         [name](const QString& t) { return ::chown(name(t).constData(), kNobody, gid_t(-1)); },
          0755, false},
         {"a folder closed to writes", false, EACCES, [](const QString&) { return 0; }, 0555, true},
         // The user is no member of the target's group, so cannot give it.
         {"a group the user cannot give", true, EPERM,
-         [name](const QString& t) {
-             return ::chown(name(t).constData(), uid_t(-1), gid_t(12345));
-         },
+         [name](const QString& t) { return ::chown(name(t).constData(), uid_t(-1), gid_t(12345)); },
          0777, true},
     };
 }

@@ -36,9 +36,11 @@ for name in sys.argv[2:]:
 print(json.dumps(out))
 )PY";
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(script), path} + cells);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral("-c"), QString::fromUtf8(script), path} + cells);
     if (!python.waitForFinished(60000) || python.exitCode() != 0)
-        return {{QStringLiteral("_error"), QString::fromUtf8(python.readAllStandardError()) + python.errorString()}};
+        return {{QStringLiteral("_error"),
+                 QString::fromUtf8(python.readAllStandardError()) + python.errorString()}};
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 

@@ -10,7 +10,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     QFile screens(dir.filePath("screens.json"));
     if (dir.isValid() && screens.open(QIODevice::WriteOnly)
-        && screens.write(R"({"screens":[{"name":"laptop","x":0,"y":0,"width":1366,"height":768,"logicalDpi":96}]})") > 0) {
+        && screens.write(
+               R"({"screens":[{"name":"laptop","x":0,"y":0,"width":1366,"height":768,"logicalDpi":96}]})")
+               > 0) {
         screens.close();
         qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
     } else {

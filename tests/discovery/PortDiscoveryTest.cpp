@@ -19,25 +19,37 @@ namespace {
 
 // One USB CDC-ACM style device: usb_device -> interface -> tty, as umockdev-record writes it
 // (the device first, then its parents).
-std::string usbSerial(const std::string& usbPort, const std::string& tty, const std::string& product)
+std::string usbSerial(const std::string& usbPort, const std::string& tty,
+                      const std::string& product)
 {
     const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/" + usbPort;
     const std::string iface = usb + "/" + usbPort + ":1.0";
-    return "P: " + iface + "/tty/" + tty + "\n"
-           "N: " + tty + "\n"
-           "E: DEVNAME=/dev/" + tty + "\n"
-           "E: SUBSYSTEM=tty\n"
-           "\n"
-           "P: " + iface + "\n"
-           "E: DEVTYPE=usb_interface\n"
-           "E: SUBSYSTEM=usb\n"
-           "\n"
-           "P: " + usb + "\n"
-           "E: DEVTYPE=usb_device\n"
-           "E: SUBSYSTEM=usb\n"
-           "A: idVendor=0483\n"
-           "A: product=" + product + "\n"
-           "\n";
+    return "P: " + iface + "/tty/" + tty
+           + "\n"
+             "N: "
+           + tty
+           + "\n"
+             "E: DEVNAME=/dev/"
+           + tty
+           + "\n"
+             "E: SUBSYSTEM=tty\n"
+             "\n"
+             "P: "
+           + iface
+           + "\n"
+             "E: DEVTYPE=usb_interface\n"
+             "E: SUBSYSTEM=usb\n"
+             "\n"
+             "P: "
+           + usb
+           + "\n"
+             "E: DEVTYPE=usb_device\n"
+             "E: SUBSYSTEM=usb\n"
+             "A: idVendor=0483\n"
+             "A: product="
+           + product
+           + "\n"
+             "\n";
 }
 
 std::string usbSysPath(const std::string& usbPort)
@@ -161,14 +173,15 @@ TEST_P(PortDiscoveryProduct, ListsOnlyTheExactDescription)
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptions, PortDiscoveryProduct,
-    ::testing::Values(ProductCase{"Exact", "ttyACM10", "Tarvik Config Virtual ComPort", true},
-                      ProductCase{"LowerCase", "ttyACM11", "tarvik config virtual comport", false},
-                      ProductCase{"UpperCase", "ttyACM12", "TARVIK CONFIG VIRTUAL COMPORT", false},
-                      ProductCase{"TrailingSpace", "ttyACM13", "Tarvik Config Virtual ComPort ", false},
-                      ProductCase{"LeadingSpace", "ttyACM14", " Tarvik Config Virtual ComPort", false},
-                      ProductCase{"Shorter", "ttyACM15", "Tarvik Config Virtual ComPor", false},
-                      ProductCase{"Longer", "ttyACM16", "Tarvik Config Virtual ComPort2", false},
-                      ProductCase{"Empty", "ttyACM17", "", false}),
+    ::testing::Values(
+        ProductCase{"Exact", "ttyACM10", "Tarvik Config Virtual ComPort", true},
+        ProductCase{"LowerCase", "ttyACM11", "tarvik config virtual comport", false},
+        ProductCase{"UpperCase", "ttyACM12", "TARVIK CONFIG VIRTUAL COMPORT", false},
+        ProductCase{"TrailingSpace", "ttyACM13", "Tarvik Config Virtual ComPort ", false},
+        ProductCase{"LeadingSpace", "ttyACM14", " Tarvik Config Virtual ComPort", false},
+        ProductCase{"Shorter", "ttyACM15", "Tarvik Config Virtual ComPor", false},
+        ProductCase{"Longer", "ttyACM16", "Tarvik Config Virtual ComPort2", false},
+        ProductCase{"Empty", "ttyACM17", "", false}),
     [](const ::testing::TestParamInfo<ProductCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PortDiscovery, TtyWithoutUsbParentIsNotListed)

@@ -66,6 +66,8 @@ TEST_F(LinkBounds, ReadsEndAtTheirBoundsKeepingWhatCameBefore)
         TCmdAnsw outcome;
         int rows;
         bool underThreadSanitizer = true;
+        // A row a line, as the table reads.
+        // clang-format off
     } cases[] = {
         // A statistics period holds no more days than a 16-bit Day can number.
         {"statistics, one row too many", CMD_UPLOADSTAT, recordBlocks(65537, 18), CMDA_UNK, 65536},
@@ -82,6 +84,7 @@ TEST_F(LinkBounds, ReadsEndAtTheirBoundsKeepingWhatCameBefore)
         // A block the protocol cannot carry, which the buffer could never hold whole.
         {"a block longer than the buffer", CMD_UPLOADSTAT, {QByteArray(5000, 'x')}, CMDA_BADHEADER, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (kThreadSanitizer && !c.underThreadSanitizer)
@@ -96,7 +99,8 @@ TEST_F(LinkBounds, ReadsEndAtTheirBoundsKeepingWhatCameBefore)
         }
         ASSERT_TRUE(waitQueueEnd(100s));
         EXPECT_EQ(outcomes(), (Outcomes{{c.cmd, c.outcome}, {CMD_NOOP, c.outcome}}));
-        const platform::DataTable& table = c.cmd == CMD_UPLOADSTAT ? *link->StatDS() : *link->EvtsDS();
+        const platform::DataTable& table =
+            c.cmd == CMD_UPLOADSTAT ? *link->StatDS() : *link->EvtsDS();
         EXPECT_EQ(table.recordCount(), c.rows);
         reports.clear();
     }
@@ -168,7 +172,8 @@ TEST_F(LinkBounds, ALineThatNeverGoesQuietFailsTheNextCommandAtTheDrainBoundAndE
                                     {CMD_NOOP, CMDA_UNK}}));
     EXPECT_EQ(link->StatYears.size(), 10000);
     EXPECT_EQ(sim.lines(), (std::vector<QByteArray>{"LG", "SR3", "SR4", "FE", "TE"}));
-    const qint64 waited = reportsOf(CMD_ENUMFILES).back().atMs - reportsOf(CMD_ENUMSTAT).back().atMs;
+    const qint64 waited =
+        reportsOf(CMD_ENUMFILES).back().atMs - reportsOf(CMD_ENUMSTAT).back().atMs;
     EXPECT_GE(waited, 2950);
     EXPECT_LT(waited, 6000);
 }
@@ -181,7 +186,8 @@ TEST_F(LinkBounds, AfterACommandCutOffTheNextWaitsForTheLineToGoQuiet)
     int pieces = 0;
     link->FAppOnBuff = [&](TCmd, const QString&, quint16) { ++pieces; };
     ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
     sim.sendEndless("RING;1;x\r");
     ASSERT_TRUE(testutil::waitUntil([&] { return pieces > 0; }));
     link->DirectModeSet(false);

@@ -39,8 +39,9 @@ TEST(LinkRequests, RefusedConnectLeavesNoPassword)
 TEST(LinkRequests, OwnChecksRefuseWithoutTablesOrPeriods)
 {
     auto shared = std::make_shared<FakePort::Shared>();
-    TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
-                  std::make_unique<FakePort>(shared));
+    TUSBComm link(
+        false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
+        std::make_unique<FakePort>(shared));
     EXPECT_EQ(link.ReadFields(0, 1000), CMDA_NOT_READY); // parameter table not made yet
     EXPECT_EQ(link.SaveFields(0, 1000), CMDA_NOT_READY);
     EXPECT_EQ(link.ReadStatPeriod(0), CMDA_NOT_READY);
@@ -52,8 +53,9 @@ TEST(LinkRequests, OwnChecksRefuseWithoutTablesOrPeriods)
 TEST(LinkRequests, StatPeriodMustBeAYear)
 {
     auto shared = std::make_shared<FakePort::Shared>();
-    TUSBComm link(true, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
-                  std::make_unique<FakePort>(shared));
+    TUSBComm link(
+        true, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
+        std::make_unique<FakePort>(shared));
     link.StatYears = {"2024", "RES", "0", "10000", " 2023"};
     EXPECT_EQ(link.ReadStatPeriod(1), CMDA_WRONGARG);
     EXPECT_EQ(link.ReadStatPeriod(2), CMDA_WRONGARG);
@@ -66,7 +68,8 @@ TEST(LinkPorts, EnumPortsWithoutPortKeepsCurrentPort)
     bool found = true;
     TUSBComm link(false, [&](QStringList& l, const QString&) {
         if (found)
-            l << "/dev/ttyACM3" << "/dev/ttyACM4";
+            l << "/dev/ttyACM3"
+              << "/dev/ttyACM4";
     });
     EXPECT_EQ(link.CurrPort(), "/dev/ttyACM3");
     found = false;
@@ -81,8 +84,9 @@ TEST(LinkPorts, EnumPortsKeepsTheCurrentPortWhileItIsListed)
     QStringList found{"/dev/ttyACM3", "/dev/ttyACM4"};
     auto shared = std::make_shared<FakePort::Shared>();
     shared->failOpen = true; // the queue ends at once
-    TUSBComm link(false, [&](QStringList& l, const QString&) { l = found; },
-                  std::make_unique<FakePort>(shared));
+    TUSBComm link(
+        false, [&](QStringList& l, const QString&) { l = found; },
+        std::make_unique<FakePort>(shared));
     bool ended = false;
     link.FAppNotify = [&](TCmd cmd, quint32) { ended = ended || cmd == CMD_NOOP; };
     ASSERT_EQ(link.EnumBlocks(1), CMDA_OK);
@@ -110,12 +114,14 @@ TEST(LinkPorts, UnopenablePortFailsTheFirstCommandWithItsReasonAndEndsTheQueue)
         auto shared = std::make_shared<FakePort::Shared>();
         shared->failOpen = true;
         shared->openError = c.error;
-        TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM9"; },
-                      std::make_unique<FakePort>(shared));
+        TUSBComm link(
+            false, [](QStringList& l, const QString&) { l << "/dev/ttyACM9"; },
+            std::make_unique<FakePort>(shared));
         std::vector<std::pair<TCmd, TCmdAnsw>> seen;
         link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
         ASSERT_EQ(link.EnumBlocks(0), CMDA_OK);
-        ASSERT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+        ASSERT_TRUE(
+            testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
         // The login tells it; the rest of the queue would only fail again.
         EXPECT_EQ(seen, (std::vector<std::pair<TCmd, TCmdAnsw>>{{CMD_LOGIN, CMDA_PORT_FAIL},
                                                                 {CMD_NOOP, CMDA_PORT_FAIL}}));
@@ -131,8 +137,9 @@ TEST(LinkLifetime, DestroyingAnIdleLinkNeverOpensThePort)
 {
     auto shared = std::make_shared<FakePort::Shared>();
     {
-        TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
-                      std::make_unique<FakePort>(shared));
+        TUSBComm link(
+            false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
+            std::make_unique<FakePort>(shared));
     }
     EXPECT_EQ(shared->opens, 0);
 }
@@ -143,9 +150,10 @@ TEST_F(SimLinkTest, ConnectQueueRunsEveryCommandThroughTimeouts)
     ASSERT_EQ(link->EnumBlocks(0), CMDA_OK);
     ASSERT_TRUE(waitQueueEnd(15s));
     const auto ends = lastReports();
-    const std::vector<TCmd> expected = {CMD_LOGIN,     CMD_ENUMMDMCMD, CMD_ENUMMDMERR, CMD_ENUMFIELDS,
-                                        CMD_ENUMSTAT,  CMD_ENUMFILES,  CMD_ENUMLOGS,   CMD_ENUMMDMCMD,
-                                        CMD_ENUMMDMERR, CMD_NOOP};
+    const std::vector<TCmd> expected = {CMD_LOGIN,      CMD_ENUMMDMCMD, CMD_ENUMMDMERR,
+                                        CMD_ENUMFIELDS, CMD_ENUMSTAT,   CMD_ENUMFILES,
+                                        CMD_ENUMLOGS,   CMD_ENUMMDMCMD, CMD_ENUMMDMERR,
+                                        CMD_NOOP};
     ASSERT_EQ(ends.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(ends[i].cmd, expected[i]) << i;
@@ -239,12 +247,13 @@ TEST_F(SimLinkTest, ListThatNeverEndsStopsAtTenThousandLines)
         ASSERT_EQ(c.cmd == CMD_ENUMFILES ? link->EnumFiles() : link->EnumBlocks(0), CMDA_OK);
         ASSERT_TRUE(waitQueueEnd(20s));
         const auto ends = lastReports();
-        const auto it = std::find_if(ends.begin(), ends.end(), [&](const Report& r) { return r.cmd == c.cmd; });
+        const auto it =
+            std::find_if(ends.begin(), ends.end(), [&](const Report& r) { return r.cmd == c.cmd; });
         ASSERT_NE(it, ends.end());
         // The command started when the one before it was reported.
         const qint64 start = it == ends.begin() ? requested : std::prev(it)->atMs;
         EXPECT_EQ(it->lastError, CMDA_UNK);
-        EXPECT_EQ(c.kept(), c.expected); // what came before the cap stays
+        EXPECT_EQ(c.kept(), c.expected);   // what came before the cap stays
         EXPECT_LT(it->atMs - start, 2500); // at once, not by the time-out
     }
     // Exactly as many lines as the cap, then the end line: an ordinary listing.
@@ -274,7 +283,8 @@ TEST_F(SimLinkTest, FileListingWaitsThreeSeconds)
 TEST_F(SimLinkTest, RequestWhileRunningIsBusy)
 {
     ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
     EXPECT_EQ(link->EnumFiles(), CMDA_BUSY);
     EXPECT_EQ(link->EnumBlocks(0), CMDA_BUSY);
     EXPECT_EQ(link->DirectModeSet(true), CMDA_BUSY);
@@ -308,7 +318,8 @@ TEST_F(SimLinkTest, DirectModePassesTextBothWays)
         got += buff.left(len - 1).toLatin1();
     };
     ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
     link->DirectModeSend("ATZ\r");
     ASSERT_TRUE(testutil::waitUntil([&] { return got == "ATZ\r"; }));
     sim.sendPieces({"NO CARRIER\r\n", "ab", "c"});
@@ -325,7 +336,8 @@ TEST_F(SimLinkTest, DirectModeEndsOnTxtEndAndDropsTheRest)
         pieces.push_back(buff.left(len - 1).toLatin1());
     };
     ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
     sim.send("one\r\n<TXT_END>\rlost\r");
     ASSERT_TRUE(waitQueueEnd());
     // "\n<TXT_END>" is the next line: the end mark at its second position ends the mode.
@@ -338,8 +350,13 @@ TEST(LinkPorts, PortIndexOutOfRangeUsesFirstPort)
 {
     auto shared = std::make_shared<FakePort::Shared>();
     shared->failOpen = true; // each queue ends at once
-    TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM1" << "/dev/ttyACM2"; },
-                  std::make_unique<FakePort>(shared));
+    TUSBComm link(
+        false,
+        [](QStringList& l, const QString&) {
+            l << "/dev/ttyACM1"
+              << "/dev/ttyACM2";
+        },
+        std::make_unique<FakePort>(shared));
     bool ended = false;
     link.FAppNotify = [&](TCmd cmd, quint32) { ended = ended || cmd == CMD_NOOP; };
     for (qint32 idx : {1, 2, 7, -1}) {
@@ -365,7 +382,8 @@ TEST_F(SimLinkTest, DiscoveryDuringACommandIsToldOfTheOwnPort)
     };
     EXPECT_EQ(ownSeen, QString());
     ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
     link->EnumPorts();
     EXPECT_EQ(ownSeen, port);
     EXPECT_EQ(link->CommPorts(), QStringList{port});
@@ -396,7 +414,8 @@ TEST_F(SimLinkTest, NewQueueFromInsideTheFinalReport)
 TEST_F(SimLinkTest, DestroyWhileACommandRunsDoesNotHang)
 {
     ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
     link.reset(); // must return: the fixture's deadline is the test time-out
     SUCCEED();
 }
@@ -404,12 +423,14 @@ TEST_F(SimLinkTest, DestroyWhileACommandRunsDoesNotHang)
 TEST_F(SimLinkTest, DestroyWhileTheWorkerWaitsOnAHandOverDoesNotHang)
 {
     ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
     // From here the UI thread serves no events: the worker, woken by the end of the command,
     // hands its next step over and waits for it.
     ASSERT_EQ(link->DirectModeSet(false), CMDA_OK);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!TUSBCommTestPeer::WorkerWaitsOnHandOver(*link) && std::chrono::steady_clock::now() < deadline)
+    while (!TUSBCommTestPeer::WorkerWaitsOnHandOver(*link)
+           && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_TRUE(TUSBCommTestPeer::WorkerWaitsOnHandOver(*link));
 

@@ -60,7 +60,8 @@ std::vector<std::pair<QString, int>> rows(platform::DataTable& t)
 
 // Holds an exclusive lock on a file, as another program holding it would.
 struct HeldLock {
-    explicit HeldLock(const QString& path) : fd(::open(QFile::encodeName(path).constData(), O_RDONLY))
+    explicit HeldLock(const QString& path)
+        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY))
     {
         if (fd >= 0)
             ::flock(fd, LOCK_EX);
@@ -102,8 +103,9 @@ TEST(FileRequests, FetchWhosePortFailsStillClosesItsFile)
     QTemporaryDir dir;
     auto shared = std::make_shared<FakePort::Shared>();
     shared->failOpen = true;
-    TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
-                  std::make_unique<FakePort>(shared));
+    TUSBComm link(
+        false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
+        std::make_unique<FakePort>(shared));
     std::vector<std::pair<TCmd, TCmdAnsw>> seen;
     link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
     platform::DataTable& files = *link.FilesDS();
@@ -115,7 +117,8 @@ TEST(FileRequests, FetchWhosePortFailsStillClosesItsFile)
 
     ASSERT_EQ(link.UploadFile("TONE.WAV", dir.filePath("t.wav")), CMDA_OK);
     EXPECT_GE(TUSBCommTestPeer::UploadFd(link), 0);
-    ASSERT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
     EXPECT_EQ(seen.front(), std::make_pair(CMD_UPLOADFIL, CMDA_PORT_FAIL));
     EXPECT_EQ(TUSBCommTestPeer::UploadFd(link), -1);
 }
@@ -134,8 +137,8 @@ protected:
     // What the folder holds, hidden files included.
     QStringList entries() const
     {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                          QDir::Name);
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     // Runs one accepted request's queue to its end; the command's outcome.
@@ -155,7 +158,10 @@ protected:
         return of.back().lastError;
     }
 
-    void list() { ASSERT_EQ(run(CMD_ENUMFILES, [&] { return link->EnumFiles(); }), CMDA_OK); }
+    void list()
+    {
+        ASSERT_EQ(run(CMD_ENUMFILES, [&] { return link->EnumFiles(); }), CMDA_OK);
+    }
 
     // A fetch, checking that its local file is closed once only: a descriptor opened once
     // the file is closed (and likely to get its number) must outlive the rest of the queue.
@@ -197,17 +203,20 @@ TEST_F(FileStoreTest, ListingTakesNameAndSizeOfEachEntry)
     store.addDir("MUSIC");
     store.addFile(cp("Звук.wav"), pattern(100));
     store.addFile(longName, pattern(3));
-    store.addRawLine("b;7");        // no third field
-    store.addRawLine("e; 42 ;x");   // spaces around the size
+    store.addRawLine("b;7");      // no third field
+    store.addRawLine("e; 42 ;x"); // spaces around the size
     store.addRawLine("noseparator");
     store.addRawLine("c;abc;1");
     store.addRawLine("d;-5;x");
-    store.addRawLine(";3;x");       // no name
+    store.addRawLine(";3;x"); // no name
     store.addRawLine("f;99999999999;x");
     store.addRawLine("");
-    const std::vector<std::pair<QString, int>> expected = {
-        {"a", 12}, {"MUSIC", 0}, {QString::fromUtf8("Звук.wav"), 100},
-        {QString(longName.left(50)), 3}, {"b", 7}, {"e", 42}};
+    const std::vector<std::pair<QString, int>> expected = {{"a", 12},
+                                                           {"MUSIC", 0},
+                                                           {QString::fromUtf8("Звук.wav"), 100},
+                                                           {QString(longName.left(50)), 3},
+                                                           {"b", 7},
+                                                           {"e", 42}};
 
     for (const char* lineEnd : {"\r", "\n\r"}) {
         SCOPED_TRACE(QByteArray(lineEnd).toHex().constData());
@@ -243,7 +252,8 @@ TEST_F(FileStoreTest, FetchRequestChecksInOrder)
     // A file reached by two names would lose one of them to a file put in its place.
     ASSERT_TRUE(writeFile(path("linked.wav"), "linked"));
     ASSERT_EQ(::link(QFile::encodeName(path("linked.wav")).constData(),
-                     QFile::encodeName(path("linked2.wav")).constData()), 0);
+                     QFile::encodeName(path("linked2.wav")).constData()),
+              0);
 
     EXPECT_EQ(link->UploadFile("TONE.WAV", keep), CMDA_WRONGARG); // nothing listed yet
 
@@ -257,7 +267,8 @@ TEST_F(FileStoreTest, FetchRequestChecksInOrder)
 
     reports.clear();
     ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
     EXPECT_EQ(link->UploadFile("missing.wav", keep), CMDA_BUSY);
     EXPECT_EQ(link->DownloadFile(path("missing.wav")), CMDA_BUSY);
     link->DirectModeSet(false);
@@ -272,7 +283,7 @@ TEST_F(FileStoreTest, FetchRequestChecksInOrder)
         {"missing.wav", keep, CMDA_WRONGARG},
         {"EMPTY.WAV", keep, CMDA_WRONGARG},
         {"music", keep, CMDA_WRONGARG},
-        {"Dup.wav", keep, CMDA_WRONGARG}, // the first entry that matches is empty
+        {"Dup.wav", keep, CMDA_WRONGARG},  // the first entry that matches is empty
         {"ЗВУК.wav", keep, CMDA_WRONGARG}, // only ASCII letters match in either case
         {"TONE.WAV\r", keep, CMDA_WRONGARG},
         {"TONE\nWAV", keep, CMDA_WRONGARG},
@@ -350,10 +361,31 @@ TEST_F(FileStoreTest, FetchedFilesEqualTheControllersWhateverTheFaults)
         quint32 progress;
     } cases[] = {
         {"whole file", {}, -1, CMDA_OK, data, 4, 0, 100},
-        {"corrupted block is asked again, written once", {.corruptBlock = 1}, -1, CMDA_OK, data, 4, 1, 100},
+        {"corrupted block is asked again, written once",
+         {.corruptBlock = 1},
+         -1,
+         CMDA_OK,
+         data,
+         4,
+         1,
+         100},
         {"silent block is asked again", {.silentBlock = 2}, -1, CMDA_OK, data, 4, 1, 100},
-        {"bad header leaves the old file", {.badHeaderBlock = 1}, -1, CMDA_BADHEADER, old, 2, 0, 40},
-        {"lost header leaves the old file", {.lostHeaderBlock = 1}, -1, CMDA_BADHEADER, old, 2, 0, 40},
+        {"bad header leaves the old file",
+         {.badHeaderBlock = 1},
+         -1,
+         CMDA_BADHEADER,
+         old,
+         2,
+         0,
+         40},
+        {"lost header leaves the old file",
+         {.lostHeaderBlock = 1},
+         -1,
+         CMDA_BADHEADER,
+         old,
+         2,
+         0,
+         40},
         {"controller ends at once", {.nackFirst = true}, -1, CMDA_OK, {}, 1, 0, 0},
         // Not the file listed (it grew since): ended at the block that passes its size.
         {"listed smaller than sent", {}, 5000, CMDA_UNK, old, 2, 0, 81},
@@ -477,11 +509,14 @@ TEST_F(FileStoreTest, FetchNamesGoOutAsGivenInWindows1251)
         QString name;
         QByteArray line;
         QByteArray data;
+        // A row a line, as the table reads.
+        // clang-format off
     } cases[] = {
         {"tone.wav", "LUtone.wav", pattern(300, 2)}, // lower case finds the listed capitals
         {QString::fromUtf8("Звук №1.wav"), "LU" + cp("Звук №1.wav"), pattern(5000, 3)},
         {platform::fromCp1251(odd), "LU" + odd, pattern(70, 4)},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.toHex().toStdString());
         sim.clearLog();
@@ -632,7 +667,8 @@ TEST_F(FileStoreTest, SendOfAFileHeldByAWriterIsRefusedAndOneHeldByAReaderGoesOu
         EXPECT_EQ(link->LastFilename(), QString());
     }
     // Another reader shares its lock: the file is read all the same.
-    const int reader = ::open(QFile::encodeName(path("held.wav")).constData(), O_RDONLY | O_CLOEXEC);
+    const int reader =
+        ::open(QFile::encodeName(path("held.wav")).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     ASSERT_EQ(::flock(reader, LOCK_SH | LOCK_NB), 0);
     EXPECT_EQ(send(path("held.wav")), CMDA_OK);
@@ -680,7 +716,8 @@ public:
     quint32 progress() const { return TUSBCommTestPeer::Progress(*link); }
     TCmdAnsw outcome()
     {
-        EXPECT_TRUE(testutil::waitUntil([&] { return !ends.empty() && ends.back().first == CMD_NOOP; }));
+        EXPECT_TRUE(
+            testutil::waitUntil([&] { return !ends.empty() && ends.back().first == CMD_NOOP; }));
         for (const auto& [cmd, error] : ends)
             if (cmd == CMD_DOWNLOADFIL)
                 return error;
@@ -716,9 +753,8 @@ TEST(FileSend, BlocksAndPercentagesFollowTheAcknowledgements)
         EXPECT_EQ(s.start(file), sim::makeHeader(kSetLen, quint32(c.size), 0));
         int pos = 0;
         for (size_t i = 0; i <= c.blocks.size(); ++i) {
-            const QByteArray expected = i < c.blocks.size()
-                ? writeBlock(data.mid(pos, c.blocks[i]))
-                : sim::makeHeader(kExitBin, 0, 0);
+            const QByteArray expected = i < c.blocks.size() ? writeBlock(data.mid(pos, c.blocks[i]))
+                                                            : sim::makeHeader(kExitBin, 0, 0);
             EXPECT_EQ(s.answer(kAck).toHex(' '), expected.toHex(' ')) << "acknowledgement " << i;
             EXPECT_EQ(s.progress(), c.progress[i]) << "acknowledgement " << i;
             if (i < c.blocks.size())
@@ -736,7 +772,7 @@ TEST(FileSend, EndsOnTheControllersWordOrALocalFileThatChanged)
     const QByteArray first = writeBlock(data.left(64));
     const struct {
         const char* name;
-        qint64 resizeTo; // after "BINR": -1 unchanged
+        qint64 resizeTo;                                  // after "BINR": -1 unchanged
         std::vector<std::pair<quint8, QByteArray>> steps; // header in, bytes out
         TCmdAnsw outcome;
     } cases[] = {
@@ -744,7 +780,8 @@ TEST(FileSend, EndsOnTheControllersWordOrALocalFileThatChanged)
         {"unknown header", -1, {{kAck, first}, {99, {}}}, CMDA_BADHEADER},
         {"file emptied", 0, {{kAck, {}}}, CMDA_GU_READERR},
         {"file cut short", 70, {{kAck, first}, {kAck, {}}}, CMDA_GU_READERR},
-        {"file grew: only the announced length goes", 150,
+        {"file grew: only the announced length goes",
+         150,
          {{kAck, first}, {kAck, writeBlock(data.mid(64))}, {kAck, sim::makeHeader(kExitBin, 0, 0)}},
          CMDA_OK},
     };

@@ -35,14 +35,16 @@ public:
     {
         std::vector<std::pair<int, QString>> out;
         for (int i = 1; i <= link.FMdmCmdDescrCnt; ++i)
-            out.emplace_back(link.FMdmCmdDescr[size_t(i)].Cmd, link.FMdmCmdDescr[size_t(i)].StrName);
+            out.emplace_back(link.FMdmCmdDescr[size_t(i)].Cmd,
+                             link.FMdmCmdDescr[size_t(i)].StrName);
         return out;
     }
     static std::vector<std::pair<int, QString>> MdmErrs(const TUSBComm& link)
     {
         std::vector<std::pair<int, QString>> out;
         for (int i = 1; i <= link.FMdmErrDescrCnt; ++i)
-            out.emplace_back(link.FMdmErrDescr[size_t(i)].Err, link.FMdmErrDescr[size_t(i)].StrName);
+            out.emplace_back(link.FMdmErrDescr[size_t(i)].Err,
+                             link.FMdmErrDescr[size_t(i)].StrName);
         return out;
     }
     // The local files of a fetch and of a send: descriptors, -1 when closed.
@@ -50,7 +52,10 @@ public:
     static int DownloadFd(const TUSBComm& link) { return link.DownloadFHandle.fd(); }
     static quint32 FetchedBytes(const TUSBComm& link) { return link.UploadStack.Pos; }
     static qint64 SentBytes(const TUSBComm& link) { return link.DownlFilePos; }
-    static bool JournalHeaderDone(const TUSBComm& link) { return link.EvtUploadPart == TM_EU_PARTRECS; }
+    static bool JournalHeaderDone(const TUSBComm& link)
+    {
+        return link.EvtUploadPart == TM_EU_PARTRECS;
+    }
 
     // ---- Driving commands without the worker (the receive path's fuzz test) -------------
     // What the worker does when a command starts, and at the end of a queue.
@@ -151,8 +156,9 @@ protected:
     void SetUp() override
     {
         const QString port = sim.portName();
-        link = std::make_unique<TUSBComm>(
-            false, [port](QStringList& list, const QString&) { list << port; });
+        link = std::make_unique<TUSBComm>(false, [port](QStringList& list, const QString&) {
+            list << port;
+        });
         clock.start();
         link->FAppNotify = [this](TCmd cmd, quint32 progress) {
             reports.push_back({cmd, progress, link->LastError(), clock.elapsed()});

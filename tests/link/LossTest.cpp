@@ -32,7 +32,8 @@ struct LossCase {
     TCmd cmd;
 };
 
-class LinkLoss : public SimLinkTest, public ::testing::WithParamInterface<std::tuple<LossCase, Way>> {
+class LinkLoss : public SimLinkTest,
+                 public ::testing::WithParamInterface<std::tuple<LossCase, Way>> {
 protected:
     sim::SimFiles store{sim};
     QTemporaryDir dir;
@@ -57,7 +58,9 @@ TEST_P(LinkLoss, EndsTheRunningCommandAndDropsTheRestOfTheQueue)
     EXPECT_EQ(outcomes(), (Outcomes{{c.cmd, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
     EXPECT_EQ(TUSBCommTestPeer::UploadFd(*link), -1);
     // A fetch cut off leaves nothing behind: no target, no temporary file.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter("tone"),
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .filter("tone"),
               QStringList{});
 
     // The next queue finds the line as it is now: the same port after a hang-up (as after
@@ -70,7 +73,8 @@ TEST_P(LinkLoss, EndsTheRunningCommandAndDropsTheRestOfTheQueue)
     if (way == Way::HangUp) {
         EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_OK}, {CMD_NOOP, CMDA_OK}}));
     } else {
-        EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_PORT_FAIL}, {CMD_NOOP, CMDA_PORT_FAIL}}));
+        EXPECT_EQ(outcomes(),
+                  (Outcomes{{CMD_ENUMFILES, CMDA_PORT_FAIL}, {CMD_NOOP, CMDA_PORT_FAIL}}));
         EXPECT_EQ(link->PortProblem().port, sim.portName());
         EXPECT_EQ(link->PortProblem().fault, platform::PortFault::Gone);
     }
@@ -127,23 +131,27 @@ const LossCase kLossCases[] = {
          ASSERT_TRUE(writeFile(dir + "/send.wav", testutil::pattern(200)));
          s.setWriteSilentBlock(0);
          ASSERT_EQ(link.DownloadFile(dir + "/send.wav"), CMDA_OK);
-         ASSERT_TRUE(testutil::waitUntil([&] { return s.headers().size() >= 2; })); // the length, then the first block
+         ASSERT_TRUE(testutil::waitUntil(
+             [&] { return s.headers().size() >= 2; })); // the length, then the first block
      },
      CMD_DOWNLOADFIL},
     {"Terminal",
      [](sim::ControllerSim&, sim::SimFiles&, TUSBComm& link, const QString&) {
          ASSERT_EQ(link.DirectModeSet(true), CMDA_OK);
-         ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(link) == CMD_DIRECT; }));
+         ASSERT_TRUE(
+             testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(link) == CMD_DIRECT; }));
      },
      CMD_DIRECT},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    States, LinkLoss, ::testing::Combine(::testing::ValuesIn(kLossCases), ::testing::Values(Way::HangUp, Way::Unplug)),
-    [](const ::testing::TestParamInfo<LinkLoss::ParamType>& info) {
-        return std::string(std::get<0>(info.param).name)
-               + (std::get<1>(info.param) == Way::HangUp ? "HungUp" : "Unplugged");
-    });
+INSTANTIATE_TEST_SUITE_P(States, LinkLoss,
+                         ::testing::Combine(::testing::ValuesIn(kLossCases),
+                                            ::testing::Values(Way::HangUp, Way::Unplug)),
+                         [](const ::testing::TestParamInfo<LinkLoss::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) == Way::HangUp ? "HungUp"
+                                                                              : "Unplugged");
+                         });
 
 // ---- Each way the port tells the loss -----------------------------------------------------
 
@@ -155,13 +163,15 @@ struct PortLossCase {
 TEST(LinkLossPaths, ReadOrWriteFailuresEndTheTerminalWithTheLoss)
 {
     const PortLossCase cases[] = {
-        {"a read that fails", [](FakePort& p, FakePort::Shared& s, TUSBComm&) {
+        {"a read that fails",
+         [](FakePort& p, FakePort::Shared& s, TUSBComm&) {
              s.failRead = true;
              p.announce(3);
          }},
         {"a read that finds nothing where bytes were announced",
          [](FakePort& p, FakePort::Shared&, TUSBComm&) { p.announce(3); }},
-        {"a typed line that cannot be written", [](FakePort&, FakePort::Shared& s, TUSBComm& link) {
+        {"a typed line that cannot be written",
+         [](FakePort&, FakePort::Shared& s, TUSBComm& link) {
              s.failWrite = true;
              link.DirectModeSend("AT\r");
          }},
@@ -172,7 +182,8 @@ TEST(LinkLossPaths, ReadOrWriteFailuresEndTheTerminalWithTheLoss)
         auto shared = std::make_shared<FakePort::Shared>();
         auto owned = std::make_unique<FakePort>(shared);
         FakePort& port = *owned;
-        TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; }, std::move(owned));
+        TUSBComm link(
+            false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; }, std::move(owned));
         Outcomes seen;
         link.FAppNotify = [&](TCmd cmd, quint32) {
             if (seen.empty() || seen.back().first != cmd)
@@ -181,9 +192,11 @@ TEST(LinkLossPaths, ReadOrWriteFailuresEndTheTerminalWithTheLoss)
                 seen.back().second = link.LastError();
         };
         ASSERT_EQ(link.DirectModeSet(true), CMDA_OK);
-        ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(link) == CMD_DIRECT; }));
+        ASSERT_TRUE(
+            testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(link) == CMD_DIRECT; }));
         c.lose(port, *shared, link);
-        ASSERT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+        ASSERT_TRUE(
+            testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
         EXPECT_EQ(seen, (Outcomes{{CMD_DIRECT, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
         // Nothing more goes out to a port that is gone.
         shared->failWrite = false;
@@ -196,13 +209,15 @@ TEST(LinkLossPaths, AnOpeningTextThatCannotBeWrittenEndsTheConnectQueue)
 {
     auto shared = std::make_shared<FakePort::Shared>();
     shared->failWrite = true;
-    TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
-                  std::make_unique<FakePort>(shared));
+    TUSBComm link(
+        false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
+        std::make_unique<FakePort>(shared));
     Outcomes seen;
     link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
     link.FPassStr = "1234";
     ASSERT_EQ(link.EnumBlocks(0), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
     EXPECT_EQ(seen, (Outcomes{{CMD_LOGIN, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
     EXPECT_EQ(shared->opens, 1);
 }
@@ -220,13 +235,15 @@ TEST_F(SimLinkTest, ASecondLinkFindsThePortInUseWhileTheFirstHoldsIt)
     const auto runSecond = [&] {
         seen.clear();
         EXPECT_EQ(second.EnumFiles(), CMDA_OK);
-        EXPECT_TRUE(testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+        EXPECT_TRUE(
+            testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
         return seen.front().second;
     };
 
     // The first holds the port while its terminal runs.
     ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
     EXPECT_EQ(runSecond(), CMDA_PORT_FAIL);
     EXPECT_EQ(second.PortProblem().port, port);
     EXPECT_EQ(second.PortProblem().fault, platform::PortFault::InUse);

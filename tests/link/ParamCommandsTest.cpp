@@ -23,9 +23,11 @@ struct Row {
 
 std::ostream& operator<<(std::ostream& os, const Row& r)
 {
-    auto opt = [](const std::optional<QString>& v) { return v ? "\"" + v->toStdString() + "\"" : std::string("null"); };
-    return os << "(" << r.group << ", " << r.id << ", " << r.mnemonic.toStdString() << ", " << opt(r.val)
-              << ", " << opt(r.newVal) << ")";
+    auto opt = [](const std::optional<QString>& v) {
+        return v ? "\"" + v->toStdString() + "\"" : std::string("null");
+    };
+    return os << "(" << r.group << ", " << r.id << ", " << r.mnemonic.toStdString() << ", "
+              << opt(r.val) << ", " << opt(r.newVal) << ")";
 }
 
 std::optional<QString> text(const QVariant& v)
@@ -171,8 +173,8 @@ TEST_F(ParamLink, ReadWalkAsksRowsInRangeInTableOrderAndTakesIdentity)
 
 TEST_F(ParamLink, CaseOpenFlagIsExactlyOne)
 {
-    const std::pair<QByteArray, bool> cases[] = {{"1", true}, {" 1 ", true}, {"0", false},
-                                                 {"01", false}, {"", false}, {"1x", false}};
+    const std::pair<QByteArray, bool> cases[] = {{"1", true},   {" 1 ", true}, {"0", false},
+                                                 {"01", false}, {"", false},   {"1x", false}};
     enumerate({{2, 407, "Case", ""}});
     for (const auto& [answer, flag] : cases) {
         ctl.setReadAnswer(407, answer + "\n\r");
@@ -215,7 +217,12 @@ TEST_F(ParamLink, BadReadAnswersNeverReachAnotherParameter)
         {"silence", "", "old", {"FR5"}, CMDA_TIMEOUT},
         {"empty line", "\r", "", {"FR5", "FR7"}, CMDA_OK},
         {"over-long line", QByteArray(1500, 'z') + "\n\r", "old", {"FR5"}, CMDA_TIMEOUT},
-        {"garbled bytes", "\x01\xff\x98" "ab\n\r", QString::fromUtf8("я\u0098ab"), {"FR5", "FR7"}, CMDA_OK},
+        {"garbled bytes",
+         "\x01\xff\x98"
+         "ab\n\r",
+         QString::fromUtf8("я\u0098ab"),
+         {"FR5", "FR7"},
+         CMDA_OK},
     };
     for (const Case& c : cases) {
         enumerate({{1, 5, "A", "unused"}, {1, 7, "B", "seven"}});
@@ -295,7 +302,8 @@ TEST_F(ParamLink, WriteWalkTakesExactlyOkAndReportsEachAnswer)
         quint32 finalProgress;
     };
     const Case cases[] = {
-        {"", true, 1}, {"ERR", false, 0}, {"ok", false, 0}, {"OK ", false, 0}, {"OK\n\rOK", true, 1},
+        {"", true, 1},     {"ERR", false, 0},     {"ok", false, 0},
+        {"OK ", false, 0}, {"OK\n\rOK", true, 1},
     };
     for (const Case& c : cases) {
         sim::SimParams fresh(sim); // answers afresh: no write errors left from the last case
@@ -317,7 +325,8 @@ TEST_F(ParamLink, WriteWalkTakesExactlyOkAndReportsEachAnswer)
         ASSERT_TRUE(waitQueueEnd());
         EXPECT_EQ(outcome(), CMDA_OK);
         EXPECT_EQ(lastReports().front().progress, c.finalProgress) << c.answer121.toStdString();
-        EXPECT_EQ(lines(), (std::vector<QByteArray>{"FS120=" + platform::toCp1251("Гудок"), "FS121=b"}));
+        EXPECT_EQ(lines(),
+                  (std::vector<QByteArray>{"FS120=" + platform::toCp1251("Гудок"), "FS121=b"}));
         EXPECT_EQ(fresh.value(120), platform::toCp1251("Гудок"));
         EXPECT_EQ(row(120), (Row{3, 120, "Snd1", QString::fromUtf8("Гудок"), std::nullopt}));
         const Row taken{3, 121, "Snd2", "b", std::nullopt};
@@ -366,7 +375,7 @@ TEST_F(ParamLink, TheLoginRecordsWhetherTheControllerSaidOk)
     };
     const Case cases[] = {
         {{"OK\r", "<TXT_END>\r"}, CMDA_OK, true},
-        {{" OK\r"}, CMDA_TIMEOUT, true},                // "OK" as its second character, no end
+        {{" OK\r"}, CMDA_TIMEOUT, true},                   // "OK" as its second character, no end
         {{"Wrong password\r<TXT_END>\r"}, CMDA_OK, false}, // ended, yet no "OK"
         {{"Wrong password\r"}, CMDA_TIMEOUT, false},
         {{"\r"}, CMDA_TIMEOUT, false},
@@ -383,7 +392,8 @@ TEST_F(ParamLink, DescriptorListsTakeCodesAndNames)
 {
     // With CR LF line ends every line after the first begins with the LF of the one before.
     for (const QByteArray lineEnd : {"\n\r", "\r\n"}) {
-        TUSBComm fresh(false, [port = sim.portName()](QStringList& l, const QString&) { l << port; });
+        TUSBComm fresh(false,
+                       [port = sim.portName()](QStringList& l, const QString&) { l << port; });
         bool ended = false;
         fresh.FAppNotify = [&](TCmd cmd, quint32) { ended = ended || cmd == CMD_NOOP; };
         ctl.setDescriptorLineEnd(lineEnd);
@@ -400,7 +410,8 @@ TEST_F(ParamLink, DescriptorListsTakeCodesAndNames)
         };
         EXPECT_EQ(TUSBCommTestPeer::MdmCmds(fresh),
                   twice({{5, "Dial"}, {44, "Big"}, {7, "Hangup"}, {8, "A,B"}}));
-        EXPECT_EQ(TUSBCommTestPeer::MdmErrs(fresh), twice({{-1, "No dial tone"}, {3, "Busy"}, {127, "Low"}}));
+        EXPECT_EQ(TUSBCommTestPeer::MdmErrs(fresh),
+                  twice({{-1, "No dial tone"}, {3, "Busy"}, {127, "Low"}}));
         EXPECT_EQ(fresh.GetCmdName(44), "Big");
         EXPECT_EQ(fresh.GetCmdName(6), "");
         EXPECT_EQ(fresh.GetErrDescr(255), "No dial tone");
@@ -444,14 +455,18 @@ TEST_F(ParamLink, ConnectionFillsEverythingAndDoublesTheDescriptorLists)
     link->FPassStr = "1234";
     ASSERT_EQ(link->EnumBlocks(0), CMDA_OK);
     ASSERT_TRUE(waitQueueEnd());
-    const std::vector<TCmd> queue = {CMD_LOGIN,     CMD_ENUMMDMCMD, CMD_ENUMMDMERR, CMD_ENUMFIELDS, CMD_ENUMSTAT,
-                                     CMD_ENUMFILES, CMD_ENUMLOGS,   CMD_ENUMMDMCMD, CMD_ENUMMDMERR, CMD_NOOP};
+    const std::vector<TCmd> queue = {CMD_LOGIN,      CMD_ENUMMDMCMD, CMD_ENUMMDMERR, CMD_ENUMFIELDS,
+                                     CMD_ENUMSTAT,   CMD_ENUMFILES,  CMD_ENUMLOGS,   CMD_ENUMMDMCMD,
+                                     CMD_ENUMMDMERR, CMD_NOOP};
     const auto ends = lastReports();
     ASSERT_EQ(ends.size(), queue.size());
     for (size_t i = 0; i + 1 < ends.size(); ++i) {
         EXPECT_EQ(ends[i].cmd, queue[i]) << i;
         EXPECT_EQ(ends[i].lastError, CMDA_OK) << i;
-        EXPECT_EQ(ends[i].progress, queue[i] == CMD_ENUMFIELDS ? 3u : queue[i] == CMD_ENUMSTAT ? 1u : 0u) << i;
+        EXPECT_EQ(ends[i].progress, queue[i] == CMD_ENUMFIELDS ? 3u
+                                    : queue[i] == CMD_ENUMSTAT ? 1u
+                                                               : 0u)
+            << i;
     }
     const auto cmds = TUSBCommTestPeer::MdmCmds(*link);
     ASSERT_EQ(cmds.size(), 20u);
@@ -474,7 +489,8 @@ TEST_F(ParamLink, ConnectionFillsEverythingAndDoublesTheDescriptorLists)
     EXPECT_TRUE(link->UnitModel().isEmpty());
     EXPECT_TRUE(link->UnitSerialNo().isEmpty());
     EXPECT_TRUE(link->UnitName().isEmpty());
-    for (const platform::DataTable* t : {link->ParamsDS(), link->StatDS(), link->FilesDS(), link->EvtsDS()})
+    for (const platform::DataTable* t :
+         {link->ParamsDS(), link->StatDS(), link->FilesDS(), link->EvtsDS()})
         EXPECT_FALSE(t->active());
     ASSERT_TRUE(waitQueueEnd());
     EXPECT_EQ(TUSBCommTestPeer::MdmCmds(*link).size(), 20u);

@@ -10,8 +10,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using sim::SimPeriods;
 using platform::DataTable;
+using sim::SimPeriods;
 
 struct StatRow {
     int year, month, day, dow;
@@ -37,9 +37,10 @@ std::vector<StatRow> statRows(DataTable& t)
 {
     std::vector<StatRow> rows;
     for (t.first(); !t.eof(); t.next())
-        rows.push_back({num(t, "Year"), num(t, "Month"), num(t, "Day"), num(t, "Dow"), num(t, "Ch1"),
-                        num(t, "Ch2"), num(t, "Ch3"), num(t, "Ch4"), num(t, "Minutes"), num(t, "Fail"),
-                        num(t, "OffGame"), num(t, "Checksum"), t.fieldValue("RecOK").toBool()});
+        rows.push_back({num(t, "Year"), num(t, "Month"), num(t, "Day"), num(t, "Dow"),
+                        num(t, "Ch1"), num(t, "Ch2"), num(t, "Ch3"), num(t, "Ch4"),
+                        num(t, "Minutes"), num(t, "Fail"), num(t, "OffGame"), num(t, "Checksum"),
+                        t.fieldValue("RecOK").toBool()});
     return rows;
 }
 
@@ -102,8 +103,8 @@ SimPeriods::Header header(std::uint32_t seed)
     h.flags = std::uint16_t(0x8001 + seed);
     h.created = 1700000000u + seed;
     for (int i = 0; i < 32; ++i)
-        h.stats[size_t(i)] = {std::uint32_t(1000 * (i + 1) + seed), std::uint32_t(1600000000 + i + seed),
-                              std::uint16_t(i + 1 + seed)};
+        h.stats[size_t(i)] = {std::uint32_t(1000 * (i + 1) + seed),
+                              std::uint32_t(1600000000 + i + seed), std::uint16_t(i + 1 + seed)};
     for (int i = 0; i < 8; ++i)
         h.reserved[size_t(i)] = std::uint8_t(0xF0 + i + seed);
     h.checksum = std::uint16_t(0xBEEF + seed);
@@ -137,12 +138,14 @@ protected:
     }
     // Fetches the one period of that name; the outcome of the fetch, or nothing when the
     // queue did not end in time.
-    std::optional<TCmdAnsw> fetchStat(const QString& name, std::chrono::milliseconds deadline = 8000ms)
+    std::optional<TCmdAnsw> fetchStat(const QString& name,
+                                      std::chrono::milliseconds deadline = 8000ms)
     {
         link->StatYears = {name};
         return run([&] { return link->ReadStatPeriod(0); }, CMD_UPLOADSTAT, deadline);
     }
-    std::optional<TCmdAnsw> fetchEvt(const QString& name, std::chrono::milliseconds deadline = 8000ms)
+    std::optional<TCmdAnsw> fetchEvt(const QString& name,
+                                     std::chrono::milliseconds deadline = 8000ms)
     {
         link->EvtPeriods = {name};
         return run([&] { return link->ReadEvtPeriod(0); }, CMD_UPLOADLOG, deadline);
@@ -194,7 +197,8 @@ TEST_F(PeriodsTest, ListingsKeepNamesInOrderAndReportTheirCount)
     ASSERT_TRUE(connectQueue());
     const auto ends = lastReports();
     for (const auto& c : cases) {
-        const auto it = std::find_if(ends.begin(), ends.end(), [&](const Report& r) { return r.cmd == c.cmd; });
+        const auto it =
+            std::find_if(ends.begin(), ends.end(), [&](const Report& r) { return r.cmd == c.cmd; });
         ASSERT_NE(it, ends.end());
         ASSERT_NE(it, ends.begin());
         EXPECT_EQ(it->lastError, CMDA_OK);
@@ -233,7 +237,9 @@ TEST_F(PeriodsTest, StatRowsTakeTheirDateFromTheDayOfThePeriodsYear)
         std::vector<std::array<int, 4>> expected; // year, month, day, dow
     };
     const Case cases[] = {
-        {"2023", {1, 0, 2, 366}, {{2023, 1, 1, 1}, {2022, 12, 31, 7}, {2023, 1, 2, 2}, {2024, 1, 1, 2}}},
+        {"2023",
+         {1, 0, 2, 366},
+         {{2023, 1, 1, 1}, {2022, 12, 31, 7}, {2023, 1, 2, 2}, {2024, 1, 1, 2}}},
         {"2024", {60, 65535}, {{2024, 2, 29, 5}, {2203, 6, 6, 2}}},
     };
     for (const auto& c : cases) {
@@ -308,8 +314,8 @@ TEST_F(PeriodsTest, OpeningLineDecidesBlockMode)
         std::string line;
         bool opens;
     };
-    const Case cases[] = {{"BINT", true}, {"bint", true}, {"BINTX", true}, {"bInT 4087", true},
-                          {"BIN", false}, {"BINR", false}};
+    const Case cases[] = {{"BINT", true},      {"bint", true}, {"BINTX", true},
+                          {"bInT 4087", true}, {"BIN", false}, {"BINR", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         SimPeriods::StatPeriod p{days(3), {c.line, false}};
@@ -339,8 +345,10 @@ TEST_F(PeriodsTest, RefusalsEndTheFetchWithTheirCodeAndAnEmptyTable)
         std::string line;
         TCmdAnsw expected;
     };
-    const Case cases[] = {{"File busy", CMDA_GU_BUSY}, {"Release fail", CMDA_GU_RELEASEFAIL},
-                          {"Read error", CMDA_GU_READERR}, {"Argument", CMDA_GU_ARG}};
+    const Case cases[] = {{"File busy", CMDA_GU_BUSY},
+                          {"Release fail", CMDA_GU_RELEASEFAIL},
+                          {"Read error", CMDA_GU_READERR},
+                          {"Argument", CMDA_GU_ARG}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         periods.setEvt("RES", {header(0), events(2), {346}, {c.line, true}});
@@ -498,9 +506,12 @@ TEST_F(PeriodsTest, EventRowsTakeDateAndTimeFromTheStampInUtc)
         const char* time;
     };
     const Case cases[] = {
-        {0, {1970, 1, 1, 5}, "0:00"},           {900, {1970, 1, 1, 5}, "0:15"},
-        {32700, {1970, 1, 1, 5}, "9:05"},       {951868740, {2000, 2, 29, 3}, "23:59"},
-        {1700000000, {2023, 11, 14, 3}, "22:13"}, {0xFFFFFFFFu, {2106, 2, 7, 1}, "6:28"},
+        {0, {1970, 1, 1, 5}, "0:00"},
+        {900, {1970, 1, 1, 5}, "0:15"},
+        {32700, {1970, 1, 1, 5}, "9:05"},
+        {951868740, {2000, 2, 29, 3}, "23:59"},
+        {1700000000, {2023, 11, 14, 3}, "22:13"},
+        {0xFFFFFFFFu, {2106, 2, 7, 1}, "6:28"},
     };
     SimPeriods::EvtPeriod p{header(1), {}, {346}, {}};
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -553,7 +564,8 @@ TEST_F(PeriodsTest, HeaderArrivesInOneOrSeveralBlocks)
     const auto evts = events(7);
     std::uint32_t seed = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.headBlocks.size() == 1 ? c.headBlocks[0] : c.headBlocks[0] * 1000 + c.headBlocks[1]);
+        SCOPED_TRACE(c.headBlocks.size() == 1 ? c.headBlocks[0]
+                                              : c.headBlocks[0] * 1000 + c.headBlocks[1]);
         ++seed;
         periods.setEvt("0001", {header(seed), evts, c.headBlocks, {}});
         ASSERT_EQ(fetchEvt("0001"), CMDA_OK);
@@ -575,7 +587,7 @@ TEST_F(PeriodsTest, HeaderCutShortKeepsThePreviousBytesBeyondIt)
     ASSERT_EQ(fetchEvt("RES"), CMDA_BADHEADER);
     const TEvtHeader& h = link->EvtHeader();
     EXPECT_EQ(h.RecTop, header(2).recTop);
-    EXPECT_EQ(h.Stats[18].Cnt, header(2).stats[17].cnt); // bytes 186..195
+    EXPECT_EQ(h.Stats[18].Cnt, header(2).stats[17].cnt);         // bytes 186..195
     EXPECT_EQ(h.Stats[19].Param16, header(1).stats[18].param16); // bytes 204..205
     EXPECT_EQ(h.Checksum, header(1).checksum);
     EXPECT_EQ(link->EvtsDS()->recordCount(), 0);

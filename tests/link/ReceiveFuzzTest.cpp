@@ -18,11 +18,15 @@ namespace {
 // the rest), and the round must reach every receive mode and every kind of product.
 class ReceiveFuzz : public ::testing::Test {
 protected:
-    QByteArray header(quint8 code, quint32 arg, quint32 crc) { return TCommHeader{code, arg, crc}.toBytes(); }
+    QByteArray header(quint8 code, quint32 arg, quint32 crc)
+    {
+        return TCommHeader{code, arg, crc}.toBytes();
+    }
 
     QByteArray randomBytes(int n, bool text)
     {
-        static const QByteArray alphabet("\r\n<TXT_END>OKBINTRbint0123456789/:;,<DIR>\x78\x7d\x00\xff\x98", 44);
+        static const QByteArray
+            alphabet("\r\n<TXT_END>OKBINTRbint0123456789/:;,<DIR>\x78\x7d\x00\xff\x98", 44);
         QByteArray out(n, Qt::Uninitialized);
         for (auto& c : out)
             c = text ? alphabet[rng.bounded(int(alphabet.size()))] : char(rng.bounded(256));
@@ -32,12 +36,15 @@ protected:
     // One answer line the commands understand, or one they do not.
     QByteArray line()
     {
+        // A row a line, as the table reads.
+        // clang-format off
         static const char* const lines[] = {
             "BINT", "bint", "BINR", "BIN", "OK", "<TXT_END>", "\n<TXT_END>", "2024", "RES",
             "1/5:Mnemonic\n", "x/5:M\n", "3/120:Snd1\n", "5,Dial", "-1,No dial tone\n",
             "TONE.WAV;4087;A", "MUSIC;<DIR>;D", "a;x;1", "v12\n", "OK\n", "Period not found",
             "File busy", "File not found", "File exist", "Argument",
         };
+        // clang-format on
         QByteArray l = rng.bounded(4) == 0 ? randomBytes(rng.bounded(40), true)
                                            : QByteArray(lines[rng.bounded(int(std::size(lines)))]);
         return l + (rng.bounded(3) == 0 ? "\n\r" : "\r");
@@ -51,7 +58,8 @@ protected:
         if (rng.bounded(4) == 0)
             len = TEvtHeader::Size; // a journal header in one block
         const QByteArray data = randomBytes(len, false);
-        quint32 crc = TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(data.constData()), quint16(len));
+        quint32 crc =
+            TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(data.constData()), quint16(len));
         if (rng.bounded(5) == 0)
             crc ^= 1u;
         return header(CMDB_ACK, quint32(len) | (rng.bounded(8) == 0 ? 0x10000u : 0u), crc) + data;
@@ -74,7 +82,8 @@ protected:
     {
         const QByteArray data = randomBytes(len, false);
         return header(CMDB_ACK, quint32(len),
-                      TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(data.constData()), quint16(len)))
+                      TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(data.constData()),
+                                         quint16(len)))
                + data;
     }
 
@@ -101,7 +110,10 @@ protected:
             case 4: out += header(CMDB_NACK, rng.generate(), rng.generate()); break;
             case 5: out += header(quint8(rng.bounded(256)), rng.generate(), rng.generate()); break;
             case 6:
-            case 7: out += randomBytes(rng.bounded(2) ? rng.bounded(16) : rng.bounded(5000), rng.bounded(2)); break;
+            case 7:
+                out += randomBytes(rng.bounded(2) ? rng.bounded(16) : rng.bounded(5000),
+                                   rng.bounded(2));
+                break;
             case 8: out += header(CMDB_ACK, 0, 0); break; // what a send is answered with
             default: out += block(); break;
             }
@@ -154,16 +166,18 @@ TEST_F(ReceiveFuzz, EveryCommandEveryModeWithTablesAndFiles)
     auto shared = std::make_shared<FakePort::Shared>();
     auto port = std::make_unique<FakePort>(shared);
     FakePort* fake = port.get();
-    TUSBComm link(false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; }, std::move(port));
+    TUSBComm link(
+        false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; }, std::move(port));
     quint64 pieces = 0;
     link.FAppOnBuff = [&](TCmd, const QString& buff, quint16 len) {
         ASSERT_LE(len - 1, buff.size());
         ++pieces;
     };
 
-    const TCmd cmds[] = {CMD_NOOP,      CMD_ENUMFIELDS, CMD_READFIELD,  CMD_SETFIELD,   CMD_UPLOADSTAT,
-                         CMD_ENUMSTAT,  CMD_UPLOADLOG,  CMD_ENUMLOGS,   CMD_ENUMFILES,  CMD_DOWNLOADFIL,
-                         CMD_UPLOADFIL, CMD_LOGIN,      CMD_ENUMMDMERR, CMD_ENUMMDMCMD, CMD_DIRECT};
+    const TCmd cmds[] = {CMD_NOOP,       CMD_ENUMFIELDS,  CMD_READFIELD, CMD_SETFIELD,
+                         CMD_UPLOADSTAT, CMD_ENUMSTAT,    CMD_UPLOADLOG, CMD_ENUMLOGS,
+                         CMD_ENUMFILES,  CMD_DOWNLOADFIL, CMD_UPLOADFIL, CMD_LOGIN,
+                         CMD_ENUMMDMERR, CMD_ENUMMDMCMD,  CMD_DIRECT};
     const TCommMode modes[] = {CM_OFF, CM_TXT_ACK, CM_BIN_HEAD, CM_BIN_DATA};
     std::set<TCommMode> seen;
     int statRows = 0, evtRows = 0, fileRows = 0, paramRows = 0, periods = 0, descriptors = 0;
@@ -180,7 +194,8 @@ TEST_F(ReceiveFuzz, EveryCommandEveryModeWithTablesAndFiles)
         ASSERT_EQ(link.ReadEvtPeriod(0), CMDA_OK);
         if (cmd == CMD_READFIELD || cmd == CMD_SETFIELD) {
             fillParams(*link.ParamsDS(), 1 + rng.bounded(8));
-            ASSERT_EQ(cmd == CMD_READFIELD ? link.ReadFields(0, 1000) : link.SaveFields(0, 1000), CMDA_OK);
+            ASSERT_EQ(cmd == CMD_READFIELD ? link.ReadFields(0, 1000) : link.SaveFields(0, 1000),
+                      CMDA_OK);
         }
         if (cmd == CMD_UPLOADFIL) {
             listFile(*link.FilesDS(), "F", 1 + rng.bounded(20000));
@@ -199,7 +214,9 @@ TEST_F(ReceiveFuzz, EveryCommandEveryModeWithTablesAndFiles)
             fake->deliver(first);
         for (const QByteArray& bytes : stream()) {
             for (qsizetype at = 0; at < bytes.size();) {
-                const qsizetype n = std::min<qsizetype>(bytes.size() - at, 1 + rng.bounded(rng.bounded(2) ? 64 : 6000));
+                const qsizetype n =
+                    std::min<qsizetype>(bytes.size() - at,
+                                        1 + rng.bounded(rng.bounded(2) ? 64 : 6000));
                 seen.insert(TUSBCommTestPeer::Mode(link));
                 fake->deliver(bytes.mid(at, n));
                 at += n;
@@ -221,7 +238,8 @@ TEST_F(ReceiveFuzz, EveryCommandEveryModeWithTablesAndFiles)
         case CMD_ENUMLOGS: periods += int(link.EvtPeriods.size()); break;
         case CMD_ENUMMDMCMD:
         case CMD_ENUMMDMERR:
-            descriptors += int(TUSBCommTestPeer::MdmCmds(link).size() + TUSBCommTestPeer::MdmErrs(link).size());
+            descriptors += int(TUSBCommTestPeer::MdmCmds(link).size()
+                               + TUSBCommTestPeer::MdmErrs(link).size());
             break;
         case CMD_UPLOADFIL: fetched += TUSBCommTestPeer::FetchedBytes(link); break;
         case CMD_DOWNLOADFIL: sent += quint64(TUSBCommTestPeer::SentBytes(link)); break;

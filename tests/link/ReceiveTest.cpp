@@ -128,6 +128,8 @@ TEST_F(ReceiveTest, TxtEndAtPositionsOneToThreeEndsTheCommand)
         QByteArray line;
         bool ends;
     };
+    // A row a line, as the table reads.
+    // clang-format off
     const Case cases[] = {
         {"<TXT_END>\r", true},
         {"\n<TXT_END>\r", true},
@@ -135,6 +137,7 @@ TEST_F(ReceiveTest, TxtEndAtPositionsOneToThreeEndsTheCommand)
         {"abc<TXT_END>\r", false},
         {"<TXT_END\r", false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         start(CMD_ENUMSTAT);
         fake->deliver(c.line + "after\r");
@@ -163,14 +166,18 @@ TEST_F(ReceiveTest, LoginOkDropsTheRestOfItsEvent)
 TEST_F(ReceiveTest, DirectModePassesEveryPieceOnce)
 {
     std::vector<QString> pieces;
-    link->FAppOnBuff = [&](TCmd, const QString& buff, quint16 len) { pieces.push_back(buff.left(len - 1)); };
+    link->FAppOnBuff = [&](TCmd, const QString& buff, quint16 len) {
+        pieces.push_back(buff.left(len - 1));
+    };
     ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
     fake->deliver("a\rb\n\rcd");
     fake->deliver("x");
     const QByteArray cyr("\xCF\xF0\xE8\r", 4); // "При" in Windows-1251
     fake->deliver(cyr);
-    EXPECT_EQ(pieces, (std::vector<QString>{"a\r", "b\n\r", "cd", "x", QString::fromUtf8("При\r")}));
+    EXPECT_EQ(pieces,
+              (std::vector<QString>{"a\r", "b\n\r", "cd", "x", QString::fromUtf8("При\r")}));
     link->DirectModeSet(false);
     ASSERT_TRUE(waitEnd());
 }
@@ -264,7 +271,8 @@ TEST_F(ReceiveTest, HeaderSplitFourAndFiveIsHandledAtItsNinthByte)
     QByteArray record(18, '\0');
     record[0] = 1;
     const QByteArray ack =
-        TCommHeader{CMDB_ACK, 18, TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(record.constData()), 18)}
+        TCommHeader{CMDB_ACK, 18,
+                    TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(record.constData()), 18)}
             .toBytes();
     const QByteArray nack = TCommHeader{CMDB_NACK, 0, 0}.toBytes();
     link->StatYears = {"2024"};
@@ -297,7 +305,8 @@ TEST_F(ReceiveTest, ResendIsAskedOnlyForTheBlockOfTheRunningCommand)
     QByteArray record(18, '\0');
     record[0] = 1;
     const QByteArray block =
-        TCommHeader{CMDB_ACK, 18, TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(record.constData()), 18)}
+        TCommHeader{CMDB_ACK, 18,
+                    TUSBComm::BlockCrc(reinterpret_cast<const quint8*>(record.constData()), 18)}
             .toBytes()
         + record;
     link->StatYears = {"2024"};
@@ -326,7 +335,8 @@ TEST_F(ReceiveTest, ResendIsAskedOnlyForTheBlockOfTheRunningCommand)
     ASSERT_TRUE(testutil::waitUntil([&] { return clock.elapsed() >= ended + 50; }));
     const qint64 asked = openFetch();
     testutil::waitUntil([&] { return shared->written.contains(resend); }, 150ms);
-    EXPECT_FALSE(shared->written.contains(resend)) << "resend after " << clock.elapsed() - asked << " ms";
+    EXPECT_FALSE(shared->written.contains(resend))
+        << "resend after " << clock.elapsed() - asked << " ms";
     // A header missing 200 ms after the request is asked for again, once.
     ASSERT_TRUE(testutil::waitUntil([&] { return shared->written.contains(resend); }));
     EXPECT_GE(clock.elapsed() - asked, 195);

@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QToolTip>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -146,7 +146,7 @@ TEST(ListView, AGroupShowsAllItsRowsWhereItsFirstRowStands)
     const int h = lv.rowHeight();
     const int band = lv.visualRect(a).top(); // the June band stands above the first row
     EXPECT_GT(band, 0);
-    EXPECT_EQ(lv.visualRect(c).top(), band + h); // June's rows together
+    EXPECT_EQ(lv.visualRect(c).top(), band + h);         // June's rows together
     EXPECT_EQ(lv.visualRect(b).top(), 2 * band + 2 * h); // then January; no empty band
 
     lv.setGroupView(false);
@@ -344,7 +344,8 @@ TEST(ListView, AColumnIsWidenedToItsCaptionInTheFontShown)
     for (int c = 0; c < lv.columnCount(); ++c)
         EXPECT_TRUE(testutil::captionShownWhole(lv, c)) << c;
     EXPECT_GT(lv.columnWidth(0), 20);
-    EXPECT_EQ(lv.columnWidth(2), ListView::DefaultColumnWidth); // a caption that fits keeps the width
+    EXPECT_EQ(lv.columnWidth(2),
+              ListView::DefaultColumnWidth); // a caption that fits keeps the width
     EXPECT_EQ(lv.columnWidth(3), 400);
 
     // A width set later, and a larger font, are fitted again.
@@ -363,7 +364,8 @@ TEST(ListView, TheWidthToShowATextShowsItWhole)
     for (bool images : {false, true}) {
         for (int column : {0, 1}) {
             for (const QString& text : texts) {
-                SCOPED_TRACE(text.toStdString() + " column " + std::to_string(column) + (images ? " images" : ""));
+                SCOPED_TRACE(text.toStdString() + " column " + std::to_string(column)
+                             + (images ? " images" : ""));
                 ListView probe;
                 if (images)
                     probe.setSmallImages({QIcon()});
@@ -372,7 +374,8 @@ TEST(ListView, TheWidthToShowATextShowsItWhole)
                 const int width = probe.widthToShow(column, text);
                 // The same pixels as in a column with room to spare: nothing cut.
                 EXPECT_TRUE(paintedCell(text, column, width, images)
-                            == paintedCell(text, column, width + 300, images).copy(0, 0, width, probe.rowHeight()));
+                            == paintedCell(text, column, width + 300, images)
+                                   .copy(0, 0, width, probe.rowHeight()));
             }
         }
     }
@@ -382,7 +385,8 @@ TEST(ListView, ACellWhoseTextIsCutShowsItWholeInATooltip)
 {
     Shown s;
     ListView& lv = s.lv;
-    const QString longText = "Ошибка перечисления портов: нет доступа к /dev/ttyACM0, добавьте себя в группу dialout";
+    const QString longText =
+        "Ошибка перечисления портов: нет доступа к /dev/ttyACM0, добавьте себя в группу dialout";
     lv.addRow(row("короткий", {"да"}));
     lv.addRow(row("очень длинная подпись строки", {longText}));
     QApplication::processEvents();

@@ -10,10 +10,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,9 +24,9 @@ using namespace listtest;
 using platform::ListItem;
 using platform::ListView;
 
-const QList<QByteArray> kEvtFields = {"RecID", "StrDateTime", "Code", "Description",
-                                      "Param16", "Param8", "RecOK"};
-const QStringList kEvtTitles = {"№ записи", "Дата/время", "Код", "Описание",
+const QList<QByteArray> kEvtFields = {"RecID",   "StrDateTime", "Code", "Description",
+                                      "Param16", "Param8",      "RecOK"};
+const QStringList kEvtTitles = {"№ записи",   "Дата/время", "Код",      "Описание",
                                 "Параметр 1", "Параметр 2", "Состояние"};
 
 class Exports : public ModelTables {
@@ -66,13 +66,12 @@ const QByteArray kEvtTitleLine = platform::toCp1251(kEvtTitles.join(';'));
 TEST_F(Exports, TableRecordsFollowTheTitlesEachAfterALineEnd)
 {
     addEvent(4000000000u, QStringLiteral("Обнаружено вскрытие"), true);
-    addEvent(2, QVariant(), false); // a null description
+    addEvent(2, QVariant(), false);     // a null description
     put(path(), QByteArray(2000, 'x')); // a longer old file is replaced entirely
     ASSERT_EQ(saveEvents(path()), APP_NO_ERR);
-    EXPECT_EQ(contents(path()),
-              kEvtTitleLine + "\r\n4000000000;2022-06-05 9:07;640;"
-                  + platform::toCp1251("Обнаружено вскрытие") + ";-12;3;True"
-                  + "\r\n2;2022-06-05 9:07;640;;-12;3;False");
+    EXPECT_EQ(contents(path()), kEvtTitleLine + "\r\n4000000000;2022-06-05 9:07;640;"
+                                    + platform::toCp1251("Обнаружено вскрытие") + ";-12;3;True"
+                                    + "\r\n2;2022-06-05 9:07;640;;-12;3;False");
     EXPECT_TRUE(evts().eof()); // left at the end of the table
 }
 
@@ -87,7 +86,10 @@ TEST_F(Exports, TitlesAndColumnsAreWrittenAsGiven)
     };
     const Case cases[] = {
         {"a ';' adds a field", {"Description"}, {"A", "B"}, "x;y", "A;B\r\nx;y"},
-        {"Cyrillic and what 1251 lacks", {"Description"}, {"Заголовок€"}, "Ж☺",
+        {"Cyrillic and what 1251 lacks",
+         {"Description"},
+         {"Заголовок€"},
+         "Ж☺",
          "\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA\x88\r\n\xC6?"},
         {"two equal titles", {"RecID", "RecID"}, {"T", "T"}, {}, "T;T\r\n1;1"},
     };
@@ -140,8 +142,8 @@ TEST_F(Exports, ATableBeingReadIsRefusedAsBusyBeforeItsFileIsTouched)
         TDatasetTable table;
     };
     const Case cases[] = {
-        {CS_INIT_READSTAT, APP_DS_STATS}, {CS_READSTAT, APP_DS_STATS},
-        {CS_READLOG, APP_DS_EVTS},        {CS_INIT_ENUM, APP_DS_PARAMS},
+        {CS_INIT_READSTAT, APP_DS_STATS},    {CS_READSTAT, APP_DS_STATS},
+        {CS_READLOG, APP_DS_EVTS},           {CS_INIT_ENUM, APP_DS_PARAMS},
         {CS_INIT_READFIELDS, APP_DS_PARAMS}, {CS_SETFIELD, APP_DS_PARAMS},
     };
     for (const Case& c : cases) {
@@ -264,7 +266,8 @@ TEST_F(Exports, AFileThatCannotBeReplacedIsWrittenWhereItStands)
                 result = saveEvents(target);
             }
             EXPECT_EQ(result, limit == RLIM_INFINITY ? APP_NO_ERR : APP_ERR_FILEWRITE);
-            EXPECT_EQ(contents(target), whole.left(qsizetype(std::min<rlim_t>(limit, whole.size()))));
+            EXPECT_EQ(contents(target),
+                      whole.left(qsizetype(std::min<rlim_t>(limit, whole.size()))));
             const struct stat after = statOf(target);
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_uid, before.st_uid);
@@ -284,10 +287,15 @@ TEST_F(Exports, TheBytesOfEveryTableExportArePinned)
         x = x * 1103515245u + 12345u;
         return (x >> 8) % range;
     };
-    const QVariant texts[] = {QVariant(), QString(), QStringLiteral("Обнаружено вскрытие"),
-                              QStringLiteral("a;b"), QStringLiteral("€ № Ёё"),
-                              QByteArray("\x98\xFF\x80 bytes"), QString(120, u'Ж'),
-                              QStringLiteral("line\r\nbreak"), QStringLiteral("emoji ☺ x")};
+    const QVariant texts[] = {QVariant(),
+                              QString(),
+                              QStringLiteral("Обнаружено вскрытие"),
+                              QStringLiteral("a;b"),
+                              QStringLiteral("€ № Ёё"),
+                              QByteArray("\x98\xFF\x80 bytes"),
+                              QString(120, u'Ж'),
+                              QStringLiteral("line\r\nbreak"),
+                              QStringLiteral("emoji ☺ x")};
     auto text = [&] { return texts[rnd(std::size(texts))]; };
     auto maybe = [&](const QVariant& v) { return rnd(7) == 0 ? QVariant() : v; };
     for (int i = 0; i < 3000; ++i) {
@@ -335,7 +343,8 @@ TEST_F(Exports, TheBytesOfEveryTableExportArePinned)
     } cases[] = {
         {APP_DS_EVTS, evts(), "438eae839e7688b80c3356818192659c2c4a95a3aa18866fb3d707c4ffaf8d40"},
         {APP_DS_STATS, stats(), "ea279e52fbd22158510737ecd2659dc181a731283fc24e7632641fb94a0f393b"},
-        {APP_DS_PARAMS, params(), "770613fd857fff50643d047b5de534cffd4220729bf5159da6055049186e73db"},
+        {APP_DS_PARAMS, params(),
+         "770613fd857fff50643d047b5de534cffd4220729bf5159da6055049186e73db"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(model.SaveTableToFile(c.table, path(), allOf(c.t), titles), APP_NO_ERR);
@@ -349,7 +358,8 @@ TEST_F(Exports, TheBytesOfEveryTableExportArePinned)
 TEST_F(Exports, AListIsWrittenAsItShowsInItsOwnRowOrder)
 {
     ListView lv;
-    for (const char* caption : {"Код", "Событие", "Кол. общее", "Последнее время", "Последний параметр"})
+    for (const char* caption :
+         {"Код", "Событие", "Кол. общее", "Последнее время", "Последний параметр"})
         lv.addColumn(QString::fromUtf8(caption));
     lv.setGroupView(true);
     const int later = lv.addGroup("later");

@@ -33,16 +33,28 @@ protected:
     }
     void addDay(int month, int day, int minutes)
     {
-        addRecord(stats(), {{StatCol::Year, 2024}, {StatCol::Month, month}, {StatCol::Day, day},
-                            {StatCol::Ch1, 1}, {StatCol::Ch2, 2}, {StatCol::Ch3, 3},
-                            {StatCol::Ch4, day}, {StatCol::Minutes, minutes},
-                            {StatCol::Fail, 0}, {StatCol::OffGame, 7}, {StatCol::RecOK, true}});
+        addRecord(stats(), {{StatCol::Year, 2024},
+                            {StatCol::Month, month},
+                            {StatCol::Day, day},
+                            {StatCol::Ch1, 1},
+                            {StatCol::Ch2, 2},
+                            {StatCol::Ch3, 3},
+                            {StatCol::Ch4, day},
+                            {StatCol::Minutes, minutes},
+                            {StatCol::Fail, 0},
+                            {StatCol::OffGame, 7},
+                            {StatCol::RecOK, true}});
     }
     void addEvent(quint32 id, int code, bool ok, int month = 6)
     {
-        addRecord(evts(), {{EvtCol::Year, 2022}, {EvtCol::Month, month}, {EvtCol::Day, 5},
-                           {EvtCol::Time, QStringLiteral("9:07")}, {EvtCol::RecID, id},
-                           {EvtCol::Code, code}, {EvtCol::Param16, 12}, {EvtCol::Param8, 3},
+        addRecord(evts(), {{EvtCol::Year, 2022},
+                           {EvtCol::Month, month},
+                           {EvtCol::Day, 5},
+                           {EvtCol::Time, QStringLiteral("9:07")},
+                           {EvtCol::RecID, id},
+                           {EvtCol::Code, code},
+                           {EvtCol::Param16, 12},
+                           {EvtCol::Param8, 3},
                            {EvtCol::RecOK, ok}});
     }
     // The journal list as the window sets it up: owner data through GetLogRecord.
@@ -190,8 +202,8 @@ TEST_F(Lists, StatisticsWriteTotalsAndShowMonthsInTheirOrder)
 
 TEST_F(Lists, JournalRowsAreMadeOnDemandFromTheirOwnRecord)
 {
-    addEvent(7, 640, true);          // a code with a text
-    addEvent(8, 2005, false);        // a code without one
+    addEvent(7, 640, true);   // a code with a text
+    addEvent(8, 2005, false); // a code without one
     addEvent(9, 101, true, 7);
     ownJournal();
     ASSERT_EQ(model.FillEvents(lvEvents), APP_NO_ERR);
@@ -204,7 +216,8 @@ TEST_F(Lists, JournalRowsAreMadeOnDemandFromTheirOwnRecord)
     EXPECT_EQ(evts().fieldValue(EvtCol::Description).toString(), QString());
 
     EXPECT_EQ(rowsOf(lvEvents),
-              (Rows{{"7", "2022-06-05 9:07", "640", "Обнаружено вскрытие", "12, 3", QString::fromUtf16(u"\u041E\u041A")},
+              (Rows{{"7", "2022-06-05 9:07", "640", "Обнаружено вскрытие", "12, 3",
+                     QString::fromUtf16(u"\u041E\u041A")},
                     {"8", "2022-06-05 9:07", "2005", "", "12, 3", "Ошибка"},
                     {"9", "2022-07-05 9:07", "101", "Потеря питания", "12, 3", "ОК"}}));
     EXPECT_EQ(lvEvents.groupTitle(lvEvents.item(0).groupId), "Июнь 2022");
@@ -225,7 +238,8 @@ TEST_F(Lists, EventStatisticsOfAZeroHeader)
     ASSERT_EQ(lvEventStat.rowCount(), 32 + 1 + 5);
     const Rows rows = rowsOf(lvEventStat);
     EXPECT_EQ(rows[0], (QStringList{"2001", "Фоновый ток 1=0", "0", "1970-01-01  0:00", "0"}));
-    EXPECT_EQ(rows[31], (QStringList{"660", "Разряжена батарейка RTC", "0", "1970-01-01  0:00", "0"}));
+    EXPECT_EQ(rows[31],
+              (QStringList{"660", "Разряжена батарейка RTC", "0", "1970-01-01  0:00", "0"}));
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ(rows[size_t(i)][3], "1970-01-01  0:00");
     const ListItem gap = lvEventStat.item(32);
@@ -239,11 +253,12 @@ TEST_F(Lists, EventStatisticsShowTheHeaderInUtc)
 {
     TEvtHeader& h = TUSBCommTestPeer::Header(link());
     h.RecTop = 4000000000u;
-    h.Created = 1654420020u; // 2022-06-05 09:07:00 UTC
+    h.Created = 1654420020u;                         // 2022-06-05 09:07:00 UTC
     h.Stats[1] = TEvtStatRec{3, 1654456800u, 65535}; // 2022-06-05 19:20:00
     ASSERT_EQ(model.FillEventStatistics(lvEventStat), APP_NO_ERR);
     const Rows rows = rowsOf(lvEventStat);
-    EXPECT_EQ(rows[0], (QStringList{"2001", "Фоновый ток 1=65535", "3", "2022-06-05 19:20", "65535"}));
+    EXPECT_EQ(rows[0],
+              (QStringList{"2001", "Фоновый ток 1=65535", "3", "2022-06-05 19:20", "65535"}));
     EXPECT_EQ(rows[33], (QStringList{"", "RecTop", "", "4000000000"}));
     EXPECT_EQ(rows[37].last(), "2022-06-05  9:07");
 }

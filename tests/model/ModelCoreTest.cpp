@@ -49,9 +49,9 @@ TEST(ModelGuard, WithoutAPortEveryCommandIsNotReady)
 TEST(ModelGuard, BusyStatesRefuseEveryCommand)
 {
     TTarvikConfig model(listing(std::make_shared<QStringList>(QStringList{kPortA})));
-    for (TAppState busy : {CS_INIT_ENUM, CS_INIT_READFIELDS, CS_INIT_READSTAT, CS_READSTAT,
-                           CS_READLOG, CS_SETFIELD, CS_SOUNDSAVE, CS_ENUMFILES, CS_DOWNLOAD,
-                           CS_UPLOADFILE, CS_DIRECT}) {
+    for (TAppState busy :
+         {CS_INIT_ENUM, CS_INIT_READFIELDS, CS_INIT_READSTAT, CS_READSTAT, CS_READLOG, CS_SETFIELD,
+          CS_SOUNDSAVE, CS_ENUMFILES, CS_DOWNLOAD, CS_UPLOADFILE, CS_DIRECT}) {
         Peer::SetState(model, busy);
         Peer::SetKeptAnswer(model, CMDA_TIMEOUT);
         EXPECT_EQ(model.Connect(0, "1"), APP_ERR_BUSY) << int(busy);
@@ -167,7 +167,8 @@ TEST(ModelConnect, APortThatCannotBeOpenedEndsTheSequenceAtOnceWithItsReason)
     EXPECT_EQ(model.LastCmda(), CMDA_PORT_FAIL);
     EXPECT_EQ(model.GetCmdaDescr(model.LastCmda()), "Не удалось открыть порт");
     EXPECT_TRUE(model.LinkFailed());
-    EXPECT_EQ(model.LinkFailureText(), "Порт контроллера " + kPortB + " недоступен. Проверьте подключение");
+    EXPECT_EQ(model.LinkFailureText(),
+              "Порт контроллера " + kPortB + " недоступен. Проверьте подключение");
     // The login never ran; the password is gone all the same, and none was refused.
     EXPECT_TRUE(Peer::Link(model).FPassStr.isEmpty());
     EXPECT_FALSE(model.LoginRefused());

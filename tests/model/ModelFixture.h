@@ -38,7 +38,10 @@ struct Step {
     TAppMsg msg;
     TAppState state;
     TCmd cmd;
-    bool operator==(const Step& o) const { return msg == o.msg && state == o.state && cmd == o.cmd; }
+    bool operator==(const Step& o) const
+    {
+        return msg == o.msg && state == o.state && cmd == o.cmd;
+    }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Step& s)
@@ -48,10 +51,22 @@ inline std::ostream& operator<<(std::ostream& os, const Step& s)
               << int(s.cmd) << "}";
 }
 
-inline Step progress(TAppState s, TCmd c) { return {APP_MSG_CMDPROGRESS, s, c}; }
-inline Step error(TAppState s, TCmd c) { return {APP_MSG_CMDERROR, s, c}; }
-inline Step finish(TAppState s) { return {APP_MSG_CMDFINISH, s, CMD_NOOP}; }
-inline Step state(TAppState s) { return {APP_MSG_STATE, s, CMD_NOOP}; }
+inline Step progress(TAppState s, TCmd c)
+{
+    return {APP_MSG_CMDPROGRESS, s, c};
+}
+inline Step error(TAppState s, TCmd c)
+{
+    return {APP_MSG_CMDERROR, s, c};
+}
+inline Step finish(TAppState s)
+{
+    return {APP_MSG_CMDFINISH, s, CMD_NOOP};
+}
+inline Step state(TAppState s)
+{
+    return {APP_MSG_STATE, s, CMD_NOOP};
+}
 
 // The 200 ms reports of a running command repeat its end report, as many times as the
 // command took; a run of reports of one command counts once, with the kind of its last.

@@ -131,6 +131,8 @@ protected:
     std::vector<Note> notes;
 };
 
+// A row a line, as the table reads.
+// clang-format off
 const std::vector<Step> kConnectQueue = {
     progress(CS_INIT_ENUM, CMD_LOGIN),      progress(CS_INIT_ENUM, CMD_ENUMMDMCMD),
     progress(CS_INIT_ENUM, CMD_ENUMMDMERR), progress(CS_INIT_ENUM, CMD_ENUMFIELDS),
@@ -140,6 +142,7 @@ const std::vector<Step> kConnectQueue = {
     state(CS_INIT_READFIELDS),              progress(CS_INIT_READFIELDS, CMD_READFIELD),
     finish(CS_INIT_READFIELDS),
 };
+// clang-format on
 
 std::vector<Step> joined(std::vector<Step> a, const std::vector<Step>& b)
 {
@@ -163,9 +166,9 @@ TEST_F(ModelSim, ConnectionRunsEveryStepInOrder)
     EXPECT_EQ(model->CurrPort(), port);
     ASSERT_TRUE(waitReady());
 
-    EXPECT_EQ(collapse(notes),
-              joined(kConnectQueue, {state(CS_INIT_READSTAT), progress(CS_INIT_READSTAT, CMD_UPLOADSTAT),
-                                     finish(CS_INIT_READSTAT), state(CS_READY)}));
+    EXPECT_EQ(collapse(notes), joined(kConnectQueue, {state(CS_INIT_READSTAT),
+                                                      progress(CS_INIT_READSTAT, CMD_UPLOADSTAT),
+                                                      finish(CS_INIT_READSTAT), state(CS_READY)}));
     EXPECT_EQ(lastProgress(notes, CMD_ENUMFIELDS), 7u);
     EXPECT_EQ(lastProgress(notes, CMD_ENUMSTAT), 2u);
     EXPECT_EQ(lastProgress(notes, CMD_ENUMFILES), 2u);
@@ -213,8 +216,8 @@ TEST_F(ModelSim, AControllerGoneDuringTheParameterReadEndsTheSequenceThere)
     ASSERT_TRUE(waitReady());
     // The loss is the read's outcome; no statistics are asked for on a line that is gone.
     std::vector<Step> expected(kConnectQueue.begin(), kConnectQueue.end() - 2);
-    expected.insert(expected.end(), {error(CS_INIT_READFIELDS, CMD_READFIELD), finish(CS_INIT_READFIELDS),
-                                     state(CS_READY)});
+    expected.insert(expected.end(), {error(CS_INIT_READFIELDS, CMD_READFIELD),
+                                     finish(CS_INIT_READFIELDS), state(CS_READY)});
     EXPECT_EQ(collapse(notes), expected);
     EXPECT_EQ(model->LastCmda(), CMDA_CONN_LOST);
     EXPECT_EQ(model->LinkFailureText(), "Связь с контроллером потеряна");
@@ -237,9 +240,9 @@ TEST_F(ModelSim, FailingStepDoesNotStopTheSequence)
     speakAsController(true, false); // the journal list is never answered
     ASSERT_EQ(model->Connect(0, "1"), APP_NO_ERR);
     ASSERT_TRUE(waitReady());
-    std::vector<Step> expected = joined(kConnectQueue, {state(CS_INIT_READSTAT),
-                                                        progress(CS_INIT_READSTAT, CMD_UPLOADSTAT),
-                                                        finish(CS_INIT_READSTAT), state(CS_READY)});
+    std::vector<Step> expected =
+        joined(kConnectQueue, {state(CS_INIT_READSTAT), progress(CS_INIT_READSTAT, CMD_UPLOADSTAT),
+                               finish(CS_INIT_READSTAT), state(CS_READY)});
     expected[6] = error(CS_INIT_ENUM, CMD_ENUMLOGS);
     EXPECT_EQ(collapse(notes), expected);
     EXPECT_EQ(model->CurrStatPeriod(), "2023");
@@ -392,11 +395,10 @@ TEST_F(ModelSim, PasswordThatTheLineCannotCarryIsRefusedBeforeAnythingIsQueued)
     const QString refused[] = {
         QStringLiteral("12\rFS120=evil"), // a second command line
         QStringLiteral("12\n"),
-        QString::fromUtf16(u"12\u0416"),  // Ж: its low byte would go out as 0x16
-        QString::fromUtf16(u"\u00e912"),  // above 0x7E
-        QStringLiteral("1\x7f"),
-        QString(QChar(0)),
-        QStringLiteral("123456789"),      // nine characters
+        QString::fromUtf16(u"12\u0416"), // Ж: its low byte would go out as 0x16
+        QString::fromUtf16(u"\u00e912"), // above 0x7E
+        QStringLiteral("1\x7f"),          QString(QChar(0)),
+        QStringLiteral("123456789"), // nine characters
     };
     for (const QString& pass : refused) {
         EXPECT_EQ(model->Connect(0, pass), APP_ERR_PARAM) << pass.toStdString();
@@ -437,7 +439,8 @@ TEST_F(ModelSim, SavingSoundsWritesWaitingValues)
     ASSERT_TRUE(waitReady());
     EXPECT_EQ(collapse(notes), (std::vector<Step>{progress(CS_SETFIELD, CMD_SETFIELD),
                                                   finish(CS_SETFIELD), state(CS_READY)}));
-    EXPECT_EQ(linesSent(), (std::vector<QByteArray>{"FS120=" + platform::toCp1251("Гудок"), "FS121=b"}));
+    EXPECT_EQ(linesSent(),
+              (std::vector<QByteArray>{"FS120=" + platform::toCp1251("Гудок"), "FS121=b"}));
 
     platform::DataTable& params = *Peer::Link(*model).ParamsDS();
     for (params.first(); !params.eof(); params.next()) {
@@ -541,8 +544,8 @@ TEST_F(ModelSim, NestedReportsFromAModalLoopLeaveTheModelConsistent)
     ASSERT_TRUE(testutil::waitUntil([&] { return nested && model->State() == CS_READY; }));
     EXPECT_EQ(offInside, APP_NO_ERR);
     EXPECT_TRUE(nestedReachedReady);
-    EXPECT_EQ(collapse(notes), (std::vector<Step>{progress(CS_DIRECT, CMD_DIRECT), finish(CS_DIRECT),
-                                                  state(CS_READY)}));
+    EXPECT_EQ(collapse(notes), (std::vector<Step>{progress(CS_DIRECT, CMD_DIRECT),
+                                                  finish(CS_DIRECT), state(CS_READY)}));
 
     // The model goes on as usual.
     notes.clear();
@@ -589,7 +592,8 @@ TEST_F(ModelSim, SendingAFileListsTheFilesAgain)
 
     // Now listed: a second send is refused by the link.
     EXPECT_EQ(model->DownloadFile(path), APP_ERR_COMM);
-    EXPECT_EQ(model->FormatError(APP_ERR_COMM), "Ошибка соединения: Файл уже существует на контроллере");
+    EXPECT_EQ(model->FormatError(APP_ERR_COMM),
+              "Ошибка соединения: Файл уже существует на контроллере");
     EXPECT_EQ(model->DownloadFile(dir.filePath("missing.bin")), APP_ERR_COMM);
     EXPECT_EQ(model->FormatError(APP_ERR_COMM), "Ошибка соединения: Ошибка запроса");
     EXPECT_EQ(model->State(), CS_READY);

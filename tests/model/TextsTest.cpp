@@ -69,7 +69,8 @@ TEST_F(Texts, APortThatCannotBeUsedIsToldWithItsReasonAndRemedy)
          "Порт контроллера /dev/ttyACM2 недоступен. Проверьте подключение"},
         {{"/dev/ttyACM3", PortFault::Failed, ENOTTY},
          "Не удалось открыть порт контроллера /dev/ttyACM3: " + systemText},
-        {{"/dev/ttyACM4", PortFault::Failed, 0}, "Не удалось открыть порт контроллера /dev/ttyACM4"},
+        {{"/dev/ttyACM4", PortFault::Failed, 0},
+         "Не удалось открыть порт контроллера /dev/ttyACM4"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(model.PortProblemText(c.problem), c.text);

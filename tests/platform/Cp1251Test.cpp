@@ -7,7 +7,8 @@ using platform::toCp1251;
 
 TEST(Cp1251, CyrillicRoundTripsAsOneBytePerLetter)
 {
-    const QString text = QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+    const QString text =
+        QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя");
     const QByteArray bytes = toCp1251(text);
     ASSERT_EQ(bytes.size(), text.size());
     EXPECT_EQ(static_cast<unsigned char>(bytes.at(0)), 0xC0);  // А
@@ -37,10 +38,10 @@ TEST(Cp1251, UnmappableCharacters)
         QByteArray bytes;
     };
     const Case cases[] = {
-        {QStringLiteral("€"), QByteArray("\x88")},                 // in the code page
+        {QStringLiteral("€"), QByteArray("\x88")}, // in the code page
         {QStringLiteral("№"), QByteArray("\xB9")},
-        {QStringLiteral("a中b"), QByteArray("a?b")},               // not in it
-        {QStringLiteral("x😀y"), QByteArray("x?y")},               // surrogate pair: one '?'
+        {QStringLiteral("a中b"), QByteArray("a?b")}, // not in it
+        {QStringLiteral("x😀y"), QByteArray("x?y")},  // surrogate pair: one '?'
         {QString(QChar(0xFFFD)), QByteArray("?")},
         {QString::fromLatin1("ab\0c", 4), QByteArray("ab\0c", 4)}, // NUL passes through
     };

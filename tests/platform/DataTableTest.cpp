@@ -36,7 +36,8 @@ std::vector<int> walkIds(DataTable& t)
 {
     std::vector<int> ids;
     for (t.first(); !t.eof(); t.next())
-        ids.push_back(t.isNull(QStringLiteral("Id")) ? -1 : t.fieldValue(QStringLiteral("Id")).toInt());
+        ids.push_back(t.isNull(QStringLiteral("Id")) ? -1
+                                                     : t.fieldValue(QStringLiteral("Id")).toInt());
     return ids;
 }
 
@@ -84,10 +85,12 @@ TEST(DataTable, ValuesAreTypedAndRangeChecked)
         // Start from a known earlier value so a refused write is seen not to change it.
         if (name != QLatin1String("Nope"))
             t.setNull(name);
-        EXPECT_EQ(t.setFieldValue(name, c.value), c.accepted) << c.field << " " << c.value.toString().toStdString();
+        EXPECT_EQ(t.setFieldValue(name, c.value), c.accepted)
+            << c.field << " " << c.value.toString().toStdString();
         if (c.accepted) {
             EXPECT_FALSE(t.isNull(name)) << c.field;
-            EXPECT_EQ(t.fieldValue(name), c.stored) << c.field << " " << c.value.toString().toStdString();
+            EXPECT_EQ(t.fieldValue(name), c.stored)
+                << c.field << " " << c.value.toString().toStdString();
         } else {
             EXPECT_TRUE(t.isNull(name)) << c.field;
         }
@@ -135,7 +138,8 @@ TEST(DataTable, TextIsCutToItsSizeInWindows1251Bytes)
     const Case cases[] = {
         {"Val", sixty, sixty.left(50)},
         {"Val", sixty.left(50), sixty.left(50)},
-        {"Mnemonic", QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY"), QStringLiteral("ABCDEFGHIJKLMNOPQRST")},
+        {"Mnemonic", QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY"),
+         QStringLiteral("ABCDEFGHIJKLMNOPQRST")},
         {"Mnemonic", cyrillic, cyrillic.left(20)},
         // one character outside the BMP is two UTF-16 units but one byte ('?') here
         {"Mnemonic", QStringLiteral("😀").repeated(25), QString(20, QLatin1Char('?'))},
@@ -461,9 +465,11 @@ TEST(DataTable, ColumnsByIndexReadAndWriteAsByName)
 // A text written with setText is stored as setValue stores the same text.
 TEST(DataTable, SetTextWritesAsSetValue)
 {
-    const QString texts[] = {QStringLiteral("plain"), QString(), QStringLiteral(""),
-                             QString(60, u'Ж'), QStringLiteral("€ ☺ \u0098"), QStringLiteral("12"),
-                             QStringLiteral("70000"), QStringLiteral("1"), QStringLiteral("x")};
+    const QString texts[] = {QStringLiteral("plain"),      QString(),
+                             QStringLiteral(""),           QString(60, u'Ж'),
+                             QStringLiteral("€ ☺ \u0098"), QStringLiteral("12"),
+                             QStringLiteral("70000"),      QStringLiteral("1"),
+                             QStringLiteral("x")};
     for (const char* column : {"Id", "W", "LW", "Ok", "Name"}) {
         for (const QString& text : texts) {
             DataTable byText = makeTable();
@@ -485,8 +491,8 @@ TEST(DataTable, SetTextWritesAsSetValue)
 // twin tables ordered by the text column written, for texts stored as they are and not.
 TEST(DataTable, PostTextIsAnEditAWriteAndAPost)
 {
-    const QString texts[] = {QStringLiteral("b"), QStringLiteral("d"), QString(), QString(60, u'Ж'),
-                             QStringLiteral("€ ☺"), QStringLiteral("12")};
+    const QString texts[] = {QStringLiteral("b"), QStringLiteral("d"),   QString(),
+                             QString(60, u'Ж'),   QStringLiteral("€ ☺"), QStringLiteral("12")};
     for (const char* column : {"Name", "Id"}) {
         for (const QString& text : texts) {
             DataTable posted = makeTable();
@@ -578,7 +584,9 @@ TEST(DataTable, OrderByAColumnIsStableWithNullsFirst)
     std::vector<int> nulls, as, bs;
     for (int id = 1; id <= 60; ++id) {
         const int kind = (id * 7) % 3;
-        appendRow(big, id, kind == 0 ? QVariant() : QVariant(kind == 1 ? QStringLiteral("b") : QStringLiteral("a")));
+        appendRow(big, id,
+                  kind == 0 ? QVariant()
+                            : QVariant(kind == 1 ? QStringLiteral("b") : QStringLiteral("a")));
         (kind == 0 ? nulls : kind == 1 ? bs : as).push_back(id);
     }
     std::vector<int> expected = nulls;
@@ -614,8 +622,9 @@ TEST(DataTable, OrderIsNumericForNumbersAndFalseBeforeTrue)
     for (n.first(); !n.eof(); n.next())
         names.push_back(n.fieldValue(QStringLiteral("Name")).toString());
     // null, -5, 9, 20, 100: numeric, not text order
-    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("4"), QStringLiteral("2"), QStringLiteral("3"),
-                                           QStringLiteral("5"), QStringLiteral("1")}));
+    EXPECT_EQ(names,
+              (std::vector<QString>{QStringLiteral("4"), QStringLiteral("2"), QStringLiteral("3"),
+                                    QStringLiteral("5"), QStringLiteral("1")}));
 }
 
 TEST(DataTable, RowsAppendedOrEditedAfterOrderingTakeTheirPlaceAtPost)
@@ -711,8 +720,8 @@ TEST(DataTable, AnUnknownColumnIsReportedNotIgnored)
 {
     static QStringList messages;
     messages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
             if (type == QtCriticalMsg)
                 messages << text;
         });

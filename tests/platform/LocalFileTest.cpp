@@ -137,7 +137,7 @@ TEST_F(LocalFileTest, ReplacingFileTakesTheTargetsPlaceOnlyOnCommit)
     EXPECT_EQ(folder(), QStringList{"tone.wav"});
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0604u); // the old file's mode
+    EXPECT_EQ(st.st_mode & 07777, 0604u);                  // the old file's mode
     const int fd = openUserFile(target, OpenFor::Reading); // and no longer held
     EXPECT_GE(fd, 0);
     platform::closeUserFile(fd);
@@ -154,8 +154,13 @@ TEST_F(LocalFileTest, ReplacingFileRefusesWhatOpenUserFileRefuses)
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
-    const QString refused[] = {fifo, dir.path(), QStringLiteral("/dev/null"), held,
-                               path("no/such/folder.wav"), QStringLiteral("/proc/new.wav"), QString()};
+    const QString refused[] = {fifo,
+                               dir.path(),
+                               QStringLiteral("/dev/null"),
+                               held,
+                               path("no/such/folder.wav"),
+                               QStringLiteral("/proc/new.wav"),
+                               QString()};
     for (const QString& target : refused) {
         platform::ReplacingFile f;
         EXPECT_FALSE(f.open(target)) << target.toStdString();

@@ -68,7 +68,8 @@ public:
     }
 
     // Reads until `count` bytes came or nothing came for the stall limit.
-    QByteArray read(qsizetype count, std::chrono::milliseconds stall = std::chrono::seconds(5)) const
+    QByteArray read(qsizetype count,
+                    std::chrono::milliseconds stall = std::chrono::seconds(5)) const
     {
         QByteArray out;
         char buf[4096];
@@ -79,7 +80,8 @@ public:
                 continue;
             if (ready <= 0)
                 break;
-            const ssize_t n = ::read(master_, buf, std::min<size_t>(sizeof buf, size_t(count - out.size())));
+            const ssize_t n =
+                ::read(master_, buf, std::min<size_t>(sizeof buf, size_t(count - out.size())));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -189,7 +191,8 @@ TEST(SerialPort, HeldPortCannotBeOpenedAgainUntilReleased)
     second.setPortName(pty.slaveName());
     EXPECT_FALSE(second.open());
     EXPECT_FALSE(second.isOpen());
-    EXPECT_EQ(second.errorString(), QStringLiteral("Cannot open %1: port is in use").arg(pty.slaveName()));
+    EXPECT_EQ(second.errorString(),
+              QStringLiteral("Cannot open %1: port is in use").arg(pty.slaveName()));
     EXPECT_EQ(platform::portFaultOf(second.lastError()), PortFault::InUse);
 
     first.close();
@@ -223,11 +226,15 @@ TEST(SerialPort, OpenFailuresAreExplained)
     };
     const Case cases[] = {
         {QStringLiteral("/dev/tarvik-no-such-port"),
-         QStringLiteral("Cannot open /dev/tarvik-no-such-port: No such file or directory"), PortFault::Gone},
-        {QStringLiteral("/dev/null"), QStringLiteral("Cannot open /dev/null: not a serial port"), PortFault::Failed},
-        {regular.fileName(), QStringLiteral("Cannot open %1: not a serial port").arg(regular.fileName()),
+         QStringLiteral("Cannot open /dev/tarvik-no-such-port: No such file or directory"),
+         PortFault::Gone},
+        {QStringLiteral("/dev/null"), QStringLiteral("Cannot open /dev/null: not a serial port"),
          PortFault::Failed},
-        {locked.fileName(), QStringLiteral("Cannot open %1: Permission denied").arg(locked.fileName()),
+        {regular.fileName(),
+         QStringLiteral("Cannot open %1: not a serial port").arg(regular.fileName()),
+         PortFault::Failed},
+        {locked.fileName(),
+         QStringLiteral("Cannot open %1: Permission denied").arg(locked.fileName()),
          PortFault::NoAccess},
         // A serial port the user may not open, as one outside the dialout group meets it.
         {pty.slaveName(), QStringLiteral("Cannot open %1: Permission denied").arg(pty.slaveName()),
@@ -281,7 +288,8 @@ TEST_P(SerialPortLoss, HangUpIsToldOnceAndStopsTheReceiveEventsInsteadOfSpinning
     if (GetParam() == Loss::MasterClosed) {
         pty.closeMaster();
     } else {
-        const int slave = ::open(pty.slaveName().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int slave =
+            ::open(pty.slaveName().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(slave, 0);
         const int hungUp = ::ioctl(slave, TIOCVHANGUP);
         const int error = errno;
@@ -299,7 +307,8 @@ TEST_P(SerialPortLoss, HangUpIsToldOnceAndStopsTheReceiveEventsInsteadOfSpinning
     char buf[8];
     EXPECT_LE(port.read(buf, sizeof buf), 0); // end of file or EIO, but at once
     EXPECT_FALSE(port.write("x"));
-    EXPECT_TRUE(port.errorString().startsWith(QStringLiteral("Cannot write to %1:").arg(pty.slaveName())))
+    EXPECT_TRUE(
+        port.errorString().startsWith(QStringLiteral("Cannot write to %1:").arg(pty.slaveName())))
         << port.errorString().toStdString();
     port.close();
 }

@@ -1,5 +1,5 @@
-#include "platform/ManualResetEvent.h"
 #include "platform/UiHandOver.h"
+#include "platform/ManualResetEvent.h"
 
 #include "tests/common/Wait.h"
 
@@ -78,4 +78,3 @@ TEST(UiHandOver, CancelReleasesABlockedWorkerAndItsJobNeverRuns)
     QCoreApplication::processEvents();
     EXPECT_FALSE(jobRan.load());
 }
-

@@ -237,7 +237,10 @@ protected:
     void TearDown() override { gate.open(); }
 
     // The desktop's answer, held back by the gate.
-    std::function<bool()> desktop() { return [this] { return gate.answer(found); }; }
+    std::function<bool()> desktop()
+    {
+        return [this] { return gate.answer(found); };
+    }
 
     testutil::DesktopGate gate;
     bool found = true;

@@ -48,7 +48,7 @@ std::uint32_t readLe32(const char* p)
 {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     return std::uint32_t(u[0]) | (std::uint32_t(u[1]) << 8) | (std::uint32_t(u[2]) << 16)
-        | (std::uint32_t(u[3]) << 24);
+           | (std::uint32_t(u[3]) << 24);
 }
 
 std::uint32_t crcStep(std::uint32_t crc, std::uint32_t word)
@@ -240,8 +240,8 @@ struct ControllerSim::Impl {
         if (rate == 0)
             return true;
         rxNextSlot = std::max(rxNextSlot, Clock::now())
-            + std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(double(n) / double(rate)));
+                     + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(double(n) / double(rate)));
         // A timed wait overshoots by a timer slack of 50 us and more, which is most of a
         // short block's wire time: sleep to just before the end, then yield up to it.
         if (!sleepUntil(rxNextSlot - std::chrono::microseconds(300)))
@@ -276,9 +276,8 @@ struct ControllerSim::Impl {
             case Mode::ReadHeaders:
             case Mode::AfterRead:
             case Mode::WriteHeaders: {
-                const bool expected = mode == Mode::AfterRead
-                    ? (c == kReadBlock || c == kResend)
-                    : isHostCode(c);
+                const bool expected =
+                    mode == Mode::AfterRead ? (c == kReadBlock || c == kResend) : isHostCode(c);
                 if (head.isEmpty() && !expected) {
                     // The host has left block mode (a new command line): read it as text.
                     mode = Mode::Text;
@@ -294,8 +293,9 @@ struct ControllerSim::Impl {
                 break;
             }
             case Mode::WriteData: {
-                const qsizetype take
-                    = std::min<qsizetype>(bytes.size() - i, qsizetype(writeDataLen) - writeData.size());
+                const qsizetype take =
+                    std::min<qsizetype>(bytes.size() - i,
+                                        qsizetype(writeDataLen) - writeData.size());
                 writeData.append(bytes.constData() + i, take);
                 i += take;
                 if (writeData.size() == qsizetype(writeDataLen))
@@ -405,7 +405,15 @@ struct ControllerSim::Impl {
 
     void answerReadBlock()
     {
-        enum class Fault { None, Nack, Silent, BadHeader, LostHeader, Corrupt, Overlong } fault = Fault::None;
+        enum class Fault {
+            None,
+            Nack,
+            Silent,
+            BadHeader,
+            LostHeader,
+            Corrupt,
+            Overlong
+        } fault = Fault::None;
         const int k = nextBlock;
         {
             std::lock_guard lk(m);
@@ -439,20 +447,13 @@ struct ControllerSim::Impl {
         const QByteArray& block = blocks[size_t(k)];
         switch (fault) {
         case Fault::Nack:
-        case Fault::None:
-            enqueue({ackWithData(block)});
-            break;
-        case Fault::Silent:
-            break;
+        case Fault::None: enqueue({ackWithData(block)}); break;
+        case Fault::Silent: break;
         case Fault::BadHeader:
             enqueue({makeHeader(kBadCode, std::uint32_t(block.size()), simBlockCrc(block))});
             break;
-        case Fault::LostHeader:
-            enqueue({block});
-            break;
-        case Fault::Corrupt:
-            enqueue({corrupted(block)});
-            break;
+        case Fault::LostHeader: enqueue({block}); break;
+        case Fault::Corrupt: enqueue({corrupted(block)}); break;
         case Fault::Overlong:
             // Header and CRC of the block, but more bytes than it announced, in one write.
             enqueue({ackWithData(block) + QByteArray(5, '\x5A')});
@@ -531,11 +532,10 @@ struct ControllerSim::Impl {
         const auto code = static_cast<std::uint8_t>(h[0]);
         const std::uint32_t arg = readLe32(h.constData() + 1);
         switch (code) {
-        case kSetLen:
-            {
-                std::lock_guard lk(m);
-                written.clear();
-            }
+        case kSetLen: {
+            std::lock_guard lk(m);
+            written.clear();
+        }
             answerWrite(makeHeader(kAck, 0, 0));
             break;
         case kWriteBlock:
@@ -550,19 +550,17 @@ struct ControllerSim::Impl {
             if (arg == 0)
                 finishWriteBlock();
             break;
-        case kExitBin:
-            {
-                std::lock_guard lk(m);
-                writeFinished = true;
-            }
+        case kExitBin: {
+            std::lock_guard lk(m);
+            writeFinished = true;
+        }
             logCv.notify_all();
             mode = Mode::Text;
             break;
         case kResend:
             answerWrite(lastWriteAnswer.isEmpty() ? makeHeader(kAck, 0, 0) : lastWriteAnswer);
             break;
-        default:
-            break; // a READBLOCK means nothing here
+        default: break; // a READBLOCK means nothing here
         }
     }
 
@@ -668,7 +666,8 @@ struct ControllerSim::Impl {
                 return writeAll(bytes.constData() + pos, bytes.size() - pos);
             }
             // Chunks of about 5 ms of wire time.
-            const qsizetype chunk = std::min<qsizetype>(bytes.size() - pos, std::max<std::uint32_t>(1, rate / 200));
+            const qsizetype chunk =
+                std::min<qsizetype>(bytes.size() - pos, std::max<std::uint32_t>(1, rate / 200));
             const auto start = std::max(nextSlot, Clock::now());
             if (!sleepUntil(start))
                 return false;
@@ -676,8 +675,8 @@ struct ControllerSim::Impl {
                 return false;
             pos += chunk;
             nextSlot = start
-                + std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double>(double(chunk) / double(rate)));
+                       + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(double(chunk) / double(rate)));
         }
         return true;
     }
@@ -705,8 +704,7 @@ struct ControllerSim::Impl {
     }
 };
 
-ControllerSim::ControllerSim()
-    : d(std::make_unique<Impl>())
+ControllerSim::ControllerSim() : d(std::make_unique<Impl>())
 {
     if (::openpty(&d->masterFd, &d->slaveFd, nullptr, nullptr, nullptr) != 0)
         throwErrno("openpty");

@@ -35,8 +35,10 @@ public:
     // Every byte the host wrote, in order.
     QByteArray received() const;
     void clearLog();
-    bool waitForLines(size_t count, std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) const;
-    bool waitForHeaders(size_t count, std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) const;
+    bool waitForLines(size_t count,
+                      std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) const;
+    bool waitForHeaders(size_t count,
+                        std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) const;
 
     // ---- Sending ------------------------------------------------------------------------
     // Writes the pieces in order; each piece after the first is written only once the host
@@ -91,12 +93,12 @@ public:
 
     // ---- Block mode ---------------------------------------------------------------------
     struct BlockFaults {
-        int corruptBlock = -1;   // this block (0-based) goes out once with a wrong CRC
-        int silentBlock = -1;    // the first request for this block gets no answer at all
-        int badHeaderBlock = -1; // this block is answered by a header with code 99
-        int lostHeaderBlock = -1;// the ACK header of this block is dropped once (data still sent)
-        bool nackFirst = false;  // the first READBLOCK is answered with NACK
-        int overlongBlock = -1;  // this block goes out once with extra bytes after its data
+        int corruptBlock = -1;    // this block (0-based) goes out once with a wrong CRC
+        int silentBlock = -1;     // the first request for this block gets no answer at all
+        int badHeaderBlock = -1;  // this block is answered by a header with code 99
+        int lostHeaderBlock = -1; // the ACK header of this block is dropped once (data still sent)
+        bool nackFirst = false;   // the first READBLOCK is answered with NACK
+        int overlongBlock = -1;   // this block goes out once with extra bytes after its data
         bool corruptAlways = false; // corruptBlock never goes out right, resends included
     };
     void setBlockFaults(const BlockFaults& faults);

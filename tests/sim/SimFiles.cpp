@@ -154,8 +154,7 @@ struct SimFiles::State {
     }
 };
 
-SimFiles::SimFiles(ControllerSim& sim)
-    : s_(std::make_shared<State>(sim))
+SimFiles::SimFiles(ControllerSim& sim) : s_(std::make_shared<State>(sim))
 {
     sim.on("LE", [s = s_](const QByteArray&) { return s->listing(); });
     sim.on("LU", [s = s_](const QByteArray& line) { return s->fetch(line.mid(2)); });

@@ -33,9 +33,9 @@ public:
     bool contains(const QByteArray& name) const;
 
     // ---- Behaviour ------------------------------------------------------------------------
-    void setLineEnd(const QByteArray& lineEnd);  // "\r" by default
-    void setListingEnd(bool withEnd);            // false: the listing never ends ("<TXT_END>" left out)
-    void setBlockSize(int size);                 // blocks of a fetch; 4087 by default
+    void setLineEnd(const QByteArray& lineEnd); // "\r" by default
+    void setListingEnd(bool withEnd); // false: the listing never ends ("<TXT_END>" left out)
+    void setBlockSize(int size);      // blocks of a fetch; 4087 by default
     // "LU" answers "BINT" and then stays silent (the host's block requests are read as text).
     void setFetchSilent(bool silent);
     // The next "LU" or "LD" (cmd) is answered with this line instead, followed by

@@ -92,7 +92,8 @@ struct SimParams::State {
         if (line == "FE") {
             QByteArray text;
             for (const Param& p : params)
-                text += endLine(QByteArray::number(p.group) + '/' + QByteArray::number(p.id) + ':' + p.mnemonic);
+                text += endLine(QByteArray::number(p.group) + '/' + QByteArray::number(p.id) + ':'
+                                + p.mnemonic);
             for (const QByteArray& l : extraEnum)
                 text += endLine(l);
             text += endLine("<TXT_END>");
@@ -103,7 +104,8 @@ struct SimParams::State {
             const int id = line.mid(2).toInt(&ok);
             const auto raw = ok ? readAnswers.find(id) : readAnswers.end();
             if (raw != readAnswers.end())
-                return raw->second.isEmpty() ? ControllerSim::Answer{} : answer(line, {deep(raw->second)});
+                return raw->second.isEmpty() ? ControllerSim::Answer{}
+                                             : answer(line, {deep(raw->second)});
             const Param* p = ok ? find(id) : nullptr;
             return answer(line, {endLine(p ? p->value : unknown)});
         }

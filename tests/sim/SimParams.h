@@ -28,7 +28,7 @@ public:
     // ---- Login --------------------------------------------------------------------------
     // The right password answers "OK" and "<TXT_END>" as two pieces; a wrong one answers
     // wrongPasswordAnswer alone, so the login ends by the link's time-out.
-    void setPassword(const QByteArray& password); // default: empty
+    void setPassword(const QByteArray& password);        // default: empty
     void setWrongPasswordAnswer(const QByteArray& line); // default "Wrong password"
     // With this on, the other commands go unanswered until a login succeeded.
     void setRequireLogin(bool on);

@@ -71,8 +71,7 @@ struct SimPeriods::Data {
     bool pad = false;
 };
 
-SimPeriods::SimPeriods(ControllerSim& sim)
-    : d_(std::make_shared<Data>())
+SimPeriods::SimPeriods(ControllerSim& sim) : d_(std::make_shared<Data>())
 {
     std::shared_ptr<const Data> d = d_;
     sim.on("TE", [d](const QByteArray&) { return listing(*d, true); });
@@ -174,8 +173,8 @@ QByteArray SimPeriods::headerBytes(const Header& h)
     return b;
 }
 
-std::vector<QByteArray> SimPeriods::packRecords(const QByteArray& records, int recSize, int blockSize,
-                                                bool pad)
+std::vector<QByteArray> SimPeriods::packRecords(const QByteArray& records, int recSize,
+                                                int blockSize, bool pad)
 {
     std::vector<QByteArray> blocks;
     const qsizetype per = qsizetype(std::max(1, blockSize / recSize)) * recSize;

@@ -101,8 +101,8 @@ private:
     static ControllerSim::Answer fetch(const Data& d, bool stat, const QByteArray& line);
     static std::vector<QByteArray> buildStatBlocks(const Data& d, const StatPeriod& p);
     static std::vector<QByteArray> buildEvtBlocks(const Data& d, const EvtPeriod& p);
-    static std::vector<QByteArray> packRecords(const QByteArray& records, int recSize, int blockSize,
-                                               bool pad);
+    static std::vector<QByteArray> packRecords(const QByteArray& records, int recSize,
+                                               int blockSize, bool pad);
 
     std::shared_ptr<Data> d_;
 };

@@ -31,10 +31,22 @@ constexpr std::uint8_t kNack = 125;
 constexpr std::uint8_t kResend = 130;
 constexpr std::uint8_t kExitBin = 150;
 
-QByteArray readBlock() { return makeHeader(kReadBlock, 0, 0); }
-QByteArray resend() { return makeHeader(kResend, 0, 0); }
-QByteArray nack() { return makeHeader(kNack, 0, 0); }
-QByteArray ack() { return makeHeader(kAck, 0, 0); }
+QByteArray readBlock()
+{
+    return makeHeader(kReadBlock, 0, 0);
+}
+QByteArray resend()
+{
+    return makeHeader(kResend, 0, 0);
+}
+QByteArray nack()
+{
+    return makeHeader(kNack, 0, 0);
+}
+QByteArray ack()
+{
+    return makeHeader(kAck, 0, 0);
+}
 QByteArray ackWith(const QByteArray& block)
 {
     return makeHeader(kAck, std::uint32_t(block.size()), simBlockCrc(block)) + block;
@@ -108,7 +120,8 @@ public:
         const auto end = Clock::now() + deadline;
         QByteArray got;
         while (got.size() < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             if (left.count() <= 0)
                 break;
             got += readOnce(left, n - got.size());
@@ -179,8 +192,8 @@ TEST(SimCrc, EqualsMpeg2OverRearrangedBytes)
 
 TEST(SimHeader, NineBytesLittleEndian)
 {
-    EXPECT_EQ(makeHeader(kAck, 0x01020304u, 0xA1B2C3D4u),
-              QByteArray::fromHex("780403020" "1D4C3B2A1"));
+    EXPECT_EQ(makeHeader(kAck, 0x01020304u, 0xA1B2C3D4u), QByteArray::fromHex("780403020"
+                                                                              "1D4C3B2A1"));
     EXPECT_EQ(makeHeader(kNack, 0, 0), QByteArray::fromHex("7D0000000000000000"));
 }
 
@@ -285,15 +298,31 @@ TEST(ControllerSim, BlockReadFaults)
         int resends;
     } cases[] = {
         {"none", {}, R + R + R + R, ackWith(b0) + ackWith(b1) + ackWith(b2) + nack(), 4, 0},
-        {"silent", {.silentBlock = 1}, R + R + S + R + R,
-         ackWith(b0) + ackWith(b1) + ackWith(b2) + nack(), 4, 1},
-        {"bad header", {.badHeaderBlock = 1}, R + R + S + R + R,
-         ackWith(b0) + makeHeader(99, 10, simBlockCrc(b1)) + ackWith(b1) + ackWith(b2) + nack(), 4, 1},
-        {"lost header", {.lostHeaderBlock = 2}, R + R + R + S + R,
-         ackWith(b0) + ackWith(b1) + b2 + ackWith(b2) + nack(), 4, 1},
+        {"silent",
+         {.silentBlock = 1},
+         R + R + S + R + R,
+         ackWith(b0) + ackWith(b1) + ackWith(b2) + nack(),
+         4,
+         1},
+        {"bad header",
+         {.badHeaderBlock = 1},
+         R + R + S + R + R,
+         ackWith(b0) + makeHeader(99, 10, simBlockCrc(b1)) + ackWith(b1) + ackWith(b2) + nack(),
+         4,
+         1},
+        {"lost header",
+         {.lostHeaderBlock = 2},
+         R + R + R + S + R,
+         ackWith(b0) + ackWith(b1) + b2 + ackWith(b2) + nack(),
+         4,
+         1},
         {"nack first", {.nackFirst = true}, R + S, nack() + nack(), 1, 1},
-        {"resend before any request", {}, S + R + R + R,
-         ackWith(b0) + ackWith(b1) + ackWith(b2) + nack(), 3, 1},
+        {"resend before any request",
+         {},
+         S + R + R + R,
+         ackWith(b0) + ackWith(b1) + ackWith(b2) + nack(),
+         3,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,11 +409,16 @@ TEST(ControllerSim, BlockWriteFaults)
     } cases[] = {
         {"bad crc is refused with nack", -1, setLen + writeBlock(d0) + badCrc1,
          ack() + ack() + nack(), d0, 1, false},
-        {"block over 64 bytes is refused", -1,
-         makeHeader(kSetLen, 65, 0) + writeBlock(pattern(65)), ack() + nack(), {}, 1, false},
+        {"block over 64 bytes is refused",
+         -1,
+         makeHeader(kSetLen, 65, 0) + writeBlock(pattern(65)),
+         ack() + nack(),
+         {},
+         1,
+         false},
         {"silent ack comes on resend", 0,
-         setLen + writeBlock(d0) + resend() + writeBlock(d1) + exitBin, ack() + ack() + ack(),
-         file, 0, true},
+         setLen + writeBlock(d0) + resend() + writeBlock(d1) + exitBin, ack() + ack() + ack(), file,
+         0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

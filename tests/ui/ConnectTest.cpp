@@ -1,8 +1,8 @@
 // The way into a controller: the port box, the connect button and the password dialog.
+#include "tests/sim/ControllerSim.h"
 #include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
-#include "tests/sim/ControllerSim.h"
 
 #include "platform/Cp1251.h"
 #include "platform/SerialPort.h"
@@ -57,7 +57,8 @@ TEST_F(WindowTest, ConnectWithNoControllerInNoPortGivesTheErrorThenTheInformatio
 {
     start({});
     ASSERT_EQ(frm->AppFunc->State(), CS_NO_PORT);
-    expectBox("Контроллер не готов", [this] { EXPECT_EQ(logTexts().last(), "Контроллер не готов"); });
+    expectBox("Контроллер не готов",
+              [this] { EXPECT_EQ(logTexts().last(), "Контроллер не готов"); });
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
     EXPECT_EQ(logTexts(), QStringList({kNoController, "Контроллер не готов", kNoController}));
     EXPECT_EQ(logImage(1), 2);
@@ -113,7 +114,8 @@ TEST_F(WindowTest, ARefreshKeepsThePortInUseSelectedWhileItIsListed)
 QStringList pages(TfrmMain& f)
 {
     QStringList s;
-    for (const platform::ListView* lv : {f.lvParams, f.lvSounds, f.lvFiles, f.lvEventStat, f.lvStat}) {
+    for (const platform::ListView* lv :
+         {f.lvParams, f.lvSounds, f.lvFiles, f.lvEventStat, f.lvStat}) {
         QStringList rows;
         for (int i = 0; i < lv->rowCount(); ++i)
             rows << lv->item(i).caption + "|" + lv->item(i).subItems.join("|");
@@ -123,9 +125,10 @@ QStringList pages(TfrmMain& f)
     s << "lvEvents " + QString::number(f.lvEvents->rowCount());
     for (const QComboBox* box : {f.Frame21->cbxStatPeriod, f.cbxEventPeriod, f.cbxSoundSelect})
         s << box->objectName() + uitest::items(*box).join(",");
-    for (const QWidget* w : std::initializer_list<const QWidget*>{
-             f.Frame21->cmSaveStatToFile, f.Frame21->cmExcelExport, f.lvEvents, f.cmSaveEvents,
-             f.cmDeleteBrokenEvts, f.rgEventView})
+    for (const QWidget* w :
+         std::initializer_list<const QWidget*>{f.Frame21->cmSaveStatToFile,
+                                               f.Frame21->cmExcelExport, f.lvEvents, f.cmSaveEvents,
+                                               f.cmDeleteBrokenEvts, f.rgEventView})
         s << w->objectName() + (w->isEnabled() ? "+" : "-");
     s << "Image1 " + QString::number(f.Image1->height())
              + (f.Panel3->isHidden() ? " no panel" : " panel " + f.lbNoData->text());
@@ -151,9 +154,10 @@ void showPreviousController(TfrmMain& f)
     f.cbxSoundSelect->addItem("a.wav");
     f.cbxEventPeriod->addItem("J2024");
     f.Frame21->cbxStatPeriod->addItem("2024");
-    for (QWidget* w : std::initializer_list<QWidget*>{f.Frame21->cmSaveStatToFile, f.Frame21->cmExcelExport,
-                                                      f.lvEvents, f.cmSaveEvents, f.cmDeleteBrokenEvts,
-                                                      f.rgEventView})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{f.Frame21->cmSaveStatToFile, f.Frame21->cmExcelExport,
+                                         f.lvEvents, f.cmSaveEvents, f.cmDeleteBrokenEvts,
+                                         f.rgEventView})
         w->setEnabled(true);
     f.Panel3->hide();
     f.Image1->setFixedHeight(900);
@@ -198,14 +202,16 @@ TEST_F(WindowTest, ControllerPortsFoundButUnusableAreToldAsWarnings)
 {
     using platform::PortFault;
     auto usable = std::make_shared<QStringList>();
-    startWith([usable](QStringList& list, const QString&, std::vector<platform::PortProblem>& unusable) {
-        list = *usable;
-        unusable = {{"/dev/ttyACM0", PortFault::NoAccess, EACCES}, {"/dev/ttyACM1", PortFault::InUse, EBUSY}};
-    });
-    const QStringList warnings = {
-        "Нет доступа к порту контроллера /dev/ttyACM0. Добавьте пользователя в группу dialout и "
-        "войдите в систему заново",
-        "Порт контроллера /dev/ttyACM1 занят другой программой. Закройте ее"};
+    startWith(
+        [usable](QStringList& list, const QString&, std::vector<platform::PortProblem>& unusable) {
+            list = *usable;
+            unusable = {{"/dev/ttyACM0", PortFault::NoAccess, EACCES},
+                        {"/dev/ttyACM1", PortFault::InUse, EBUSY}};
+        });
+    const QStringList warnings =
+        {"Нет доступа к порту контроллера /dev/ttyACM0. Добавьте пользователя в группу dialout и "
+         "войдите в систему заново",
+         "Порт контроллера /dev/ttyACM1 занят другой программой. Закройте ее"};
     EXPECT_EQ(logTexts(), warnings);
     EXPECT_EQ(logImage(0), 1);
     EXPECT_EQ(logImage(1), 1);
@@ -235,8 +241,10 @@ TEST_F(WindowTest, APortThatCannotBeOpenedAtConnectIsToldOnceWithItsReason)
         QString port;
         QString text;
     } cases[] = {
-        {sim.portName(), "Порт контроллера " + sim.portName() + " занят другой программой. Закройте ее"},
-        {"/dev/ttyACM-tarvik-gone", "Порт контроллера /dev/ttyACM-tarvik-gone недоступен. Проверьте подключение"},
+        {sim.portName(),
+         "Порт контроллера " + sim.portName() + " занят другой программой. Закройте ее"},
+        {"/dev/ttyACM-tarvik-gone",
+         "Порт контроллера /dev/ttyACM-tarvik-gone недоступен. Проверьте подключение"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port.toStdString());
@@ -244,8 +252,10 @@ TEST_F(WindowTest, APortThatCannotBeOpenedAtConnectIsToldOnceWithItsReason)
         whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
         expectBox(c.text);
         QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
-        EXPECT_EQ(logTexts().mid(1), QStringList({"Используется порт " + c.port, "Чтение данных...", c.text}));
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
+        EXPECT_EQ(logTexts().mid(1),
+                  QStringList({"Используется порт " + c.port, "Чтение данных...", c.text}));
         EXPECT_EQ(logImage(3), 2);
         EXPECT_EQ(frm->AppFunc->LastCmda(), CMDA_PORT_FAIL);
         stop();
@@ -283,7 +293,8 @@ TEST_F(ConnectSim, AConnectionThroughTheDialogReachesReady)
         QTest::keyClick(d.edPass, Qt::Key_Return);
     });
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    EXPECT_EQ(logTexts().mid(1), QStringList({"Используется порт " + sim.portName(), "Чтение данных..."}));
+    EXPECT_EQ(logTexts().mid(1),
+              QStringList({"Используется порт " + sim.portName(), "Чтение данных..."}));
     EXPECT_NE(frm->AppFunc->State(), CS_READY);
     ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
     ASSERT_FALSE(sim.lines().empty());
@@ -330,7 +341,8 @@ TEST_F(ConnectSim, TheLinkRunsOnWhileThePasswordDialogIsOpen)
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
     // The first sequence logged its own rows while the dialog was open; the second start
     // adds its two after them.
-    EXPECT_EQ(logTexts().last(2), QStringList({"Используется порт " + sim.portName(), "Чтение данных..."}));
+    EXPECT_EQ(logTexts().last(2),
+              QStringList({"Используется порт " + sim.portName(), "Чтение данных..."}));
     ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
 }
 

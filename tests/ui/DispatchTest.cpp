@@ -31,18 +31,21 @@ QStringList snapshot(TfrmMain& f)
             rows << lv->item(i).caption + "|" + lv->item(i).subItems.join("|");
         s << lv->objectName() + (lv->isEnabled() ? "+" : "-") + rows.join(",");
     };
-    for (const platform::ListView* lv : {f.lvFiles, f.lvParams, f.lvSounds, f.lvStat, f.lvEventStat})
+    for (const platform::ListView* lv :
+         {f.lvFiles, f.lvParams, f.lvSounds, f.lvStat, f.lvEventStat})
         list(lv);
     s << "lvEvents " + QString::number(f.lvEvents->rowCount());
     for (const QComboBox* box : {f.Frame21->cbxStatPeriod, f.cbxEventPeriod, f.cbxSoundSelect})
         s << box->objectName() + items(*box).join(",") + "@" + QString::number(box->currentIndex());
-    for (const QWidget* w : std::initializer_list<const QWidget*>{
-             f.Frame21->cmSaveStatToFile, f.Frame21->cmExcelExport, f.edModemSend, f.cmModemRecord})
+    for (const QWidget* w : std::initializer_list<const QWidget*>{f.Frame21->cmSaveStatToFile,
+                                                                  f.Frame21->cmExcelExport,
+                                                                  f.edModemSend, f.cmModemRecord})
         s << w->objectName() + (w->isEnabled() ? "+" : "-");
     s << "bar " + QString::number(f.pbCmd->value()) + (f.pbCmd->isHidden() ? " hidden" : " shown");
     s << "status " + f.sbMain->panelText(0);
     s << f.edModel->text() << f.edSerialNo->text() << f.edReadName->text();
-    s << "Image1 " + QString::number(f.Image1->height()) + (f.Panel3->isHidden() ? " no panel" : " panel");
+    s << "Image1 " + QString::number(f.Image1->height())
+             + (f.Panel3->isHidden() ? " no panel" : " panel");
     s << f.cmModemDiagConnect->text() << f.cmModemRecord->text() << QString::number(f.hLogSave);
     s << "memo " + f.mmModemLog->toPlainText();
     return s;
@@ -56,7 +59,7 @@ struct Row {
     const char* what;
     TAppState state;
     TAppMsg msg;
-    TCmd cmd;         // kAnyCmd: the row holds for every command
+    TCmd cmd; // kAnyCmd: the row holds for every command
     Count count;
     quint32 progress; // the count sent
     // Log rows in order; "{outcome}" and "{file}" stand for the outcome text and the file name.
@@ -111,9 +114,9 @@ protected:
         frm->IFNotify(row.msg, row.state, row.cmd == kAnyCmd ? CMD_NOOP : row.cmd, row.progress);
         EXPECT_EQ(logTexts().mid(before), texts);
         for (int i = 0; i < int(row.log.size()) && before + i < frm->lvAppLog->rowCount(); ++i)
-            EXPECT_EQ(logImage(before + i), int(row.log[size_t(i)].second == UM_ERROR ? 2
+            EXPECT_EQ(logImage(before + i), int(row.log[size_t(i)].second == UM_ERROR     ? 2
                                                 : row.log[size_t(i)].second == UM_WARNING ? 1
-                                                                                           : 0));
+                                                                                          : 0));
         EXPECT_TRUE(boxes.empty()) << "a box the row gives was not shown";
         boxes.clear();
         if (row.check)
@@ -227,6 +230,8 @@ std::vector<Row> actingRows()
 {
     const TUserMsg I = UM_INFO, W = UM_WARNING, E = UM_ERROR;
     const auto P = APP_MSG_CMDPROGRESS, F = APP_MSG_CMDFINISH, X = APP_MSG_CMDERROR;
+    // A row a line, as the table reads.
+    // clang-format off
     return {
         {"fields counted", CS_INIT_ENUM, P, CMD_ENUMFIELDS, Count::Any, 7, {{"Получено параметров 7", I}}},
         {"fields failed", CS_INIT_ENUM, X, CMD_ENUMFIELDS, Count::Any, 3,
@@ -330,6 +335,7 @@ std::vector<Row> actingRows()
              EXPECT_FALSE(f.edModemSend->isEnabled());
          }},
     };
+    // clang-format on
 }
 
 bool matches(const Row& row, TAppState state, TAppMsg msg, TCmd cmd, quint32 progress)
@@ -350,10 +356,10 @@ TEST_F(Dispatch, EveryRowOfTheTableLogsAndRefreshesWhatItNames)
 TEST_F(Dispatch, EveryOtherCombinationDoesNothing)
 {
     const std::vector<Row> acting = actingRows();
-    const TCmd commands[] = {CMD_NOOP,       CMD_ENUMFIELDS, CMD_READFIELD,   CMD_SETFIELD,
-                             CMD_UPLOADSTAT, CMD_ENUMSTAT,   CMD_UPLOADLOG,   CMD_ENUMLOGS,
+    const TCmd commands[] = {CMD_NOOP,       CMD_ENUMFIELDS,  CMD_READFIELD,  CMD_SETFIELD,
+                             CMD_UPLOADSTAT, CMD_ENUMSTAT,    CMD_UPLOADLOG,  CMD_ENUMLOGS,
                              CMD_ENUMFILES,  CMD_DOWNLOADFIL, CMD_UPLOADFIL,  CMD_LOGIN,
-                             CMD_MODEMREM,   CMD_MODEMTX,    CMD_ENUMMDMERR,  CMD_ENUMMDMCMD,
+                             CMD_MODEMREM,   CMD_MODEMTX,     CMD_ENUMMDMERR, CMD_ENUMMDMCMD,
                              CMD_DIRECT};
     // Something on every page that a stray refresh would change.
     frm->pbCmd->setValue(33);
@@ -396,16 +402,19 @@ TEST_F(Dispatch, APortThatFailedIsToldOnceInEveryStateInPlaceOfTheStatesOwnRow)
 {
     // The controller is unplugged; the next command finds its port gone.
     sim.unplug();
-    const QString gone = "Порт контроллера " + sim.portName() + " недоступен. Проверьте подключение";
+    const QString gone =
+        "Порт контроллера " + sim.portName() + " недоступен. Проверьте подключение";
     expectBox(gone);
     ASSERT_EQ(frm->AppFunc->EnumFiles(), APP_NO_ERR);
-    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
     ASSERT_EQ(logTexts().last(), gone);
 
     // Whatever the operation was, the failure is that one text, and nothing else changes.
     for (int s = CS_NO_PORT; s <= CS_DIRECT; ++s) {
-        for (TCmd cmd : {CMD_LOGIN, CMD_ENUMFIELDS, CMD_ENUMSTAT, CMD_READFIELD, CMD_UPLOADSTAT,
-                         CMD_UPLOADLOG, CMD_ENUMFILES, CMD_DOWNLOADFIL, CMD_UPLOADFIL, CMD_DIRECT}) {
+        for (TCmd cmd :
+             {CMD_LOGIN, CMD_ENUMFIELDS, CMD_ENUMSTAT, CMD_READFIELD, CMD_UPLOADSTAT, CMD_UPLOADLOG,
+              CMD_ENUMFILES, CMD_DOWNLOADFIL, CMD_UPLOADFIL, CMD_DIRECT}) {
             SCOPED_TRACE("state " + std::to_string(s) + ", command " + std::to_string(int(cmd)));
             const QStringList before = snapshot(*frm);
             const int rows = frm->lvAppLog->rowCount();

@@ -7,9 +7,9 @@
 #include "ui/Unit2.h"
 
 #include <QComboBox>
-#include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -51,7 +51,10 @@ protected:
     {
         return int(captions(*frm->lvParams).indexOf(QString::number(parId)));
     }
-    QStringList paramCells(int parId) const { return frm->lvParams->item(paramRow(parId)).subItems; }
+    QStringList paramCells(int parId) const
+    {
+        return frm->lvParams->item(paramRow(parId)).subItems;
+    }
 
     static void doubleClickRow(platform::ListView& lv, int row)
     {
@@ -177,7 +180,8 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     grab("9-files-sending");
     ASSERT_TRUE(waitReady());
     EXPECT_EQ(controller.files.data("tone.wav"), tone);
-    EXPECT_EQ(captions(*frm->lvFiles), QStringList({"shot.wav", "bell.wav", "readme.txt", "tone.wav"}));
+    EXPECT_EQ(captions(*frm->lvFiles),
+              QStringList({"shot.wav", "bell.wav", "readme.txt", "tone.wav"}));
 
     frm->lvFiles->setSelected(frm->lvFiles->row(2));
     const QString fetched = dir.filePath("readme.txt");

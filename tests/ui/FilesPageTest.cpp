@@ -1,9 +1,9 @@
 // The files page against the simulator's file store: listing, send, fetch, the status bar.
 #include "tests/common/Pattern.h"
-#include "tests/ui/WindowFixture.h"
-#include "tests/ui/WindowText.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
+#include "tests/ui/WindowFixture.h"
+#include "tests/ui/WindowText.h"
 
 #include "platform/LocalFile.h"
 
@@ -15,10 +15,10 @@
 
 namespace {
 
+using testutil::pattern;
 using uitest::captions;
 using uitest::items;
 using uitest::readFile;
-using testutil::pattern;
 
 using namespace std::chrono_literals;
 
@@ -166,8 +166,8 @@ TEST_F(FilesDialog, AFailedSendIsAnErrorThenTheEndThenTheListing)
     // The controller has the file after all (listed before it was stored), and says so.
     store.refuseNext("LD", "File exist", false);
     answerDialog([&](QFileDialog&) { return path; });
-    const QString failure
-        = "Ошибка загрузки файла tone.wav: " + frm->AppFunc->GetCmdaDescr(CMDA_LD_EXIST);
+    const QString failure =
+        "Ошибка загрузки файла tone.wav: " + frm->AppFunc->GetCmdaDescr(CMDA_LD_EXIST);
     expectBox(failure, [this] {
         // Until the end of the queue the transfer text and the bar stay.
         EXPECT_FALSE(frm->sbMain->panelText(0).isEmpty());
@@ -290,7 +290,10 @@ TEST_F(FilesDialog, TheProposedNameIsMadeSafeAndTheControllerIsAskedForTheNameAs
 
 TEST_F(FilesDialog, AControllerFileNamedLikeAFolderIsProposedUnderAPlainName)
 {
-    const std::pair<QString, QString> cases[] = {{".", "_"}, {"..", "__"}, {"~root", "_root"}, {".wav", "_.wav"}};
+    const std::pair<QString, QString> cases[] = {{".", "_"},
+                                                 {"..", "__"},
+                                                 {"~root", "_root"},
+                                                 {".wav", "_.wav"}};
     for (const auto& [name, proposed] : cases)
         store.addFile(name.toUtf8(), pattern(10, 1));
     refresh();

@@ -31,10 +31,13 @@ TEST(FitFrame, TheWholeFrameLiesInsideTheFreeAreaAndShrinksOnlyWhereItMust)
     };
     const Case cases[] = {
         {"room enough: the form's place", QRect(0, 0, 1920, 1080), form},
-        {"too low: up until the frame's foot is in", QRect(0, 0, 1366, 768), QRect(350, 768 - 4 - 625, 975, 625)},
-        {"a panel on top: the title stays below it", QRect(0, 300, 1920, 780), QRect(350, 330, 975, 625)},
+        {"too low: up until the frame's foot is in", QRect(0, 0, 1366, 768),
+         QRect(350, 768 - 4 - 625, 975, 625)},
+        {"a panel on top: the title stays below it", QRect(0, 300, 1920, 780),
+         QRect(350, 330, 975, 625)},
         {"a panel on the left", QRect(400, 0, 1520, 1080), QRect(404, 200, 975, 625)},
-        {"too narrow: as wide as the area, at its left", QRect(0, 0, 800, 1080), QRect(4, 200, 792, 625)},
+        {"too narrow: as wide as the area, at its left", QRect(0, 0, 800, 1080),
+         QRect(4, 200, 792, 625)},
         {"lower than 625 plus the title: as high as the area", QRect(0, 24, 1024, 600),
          QRect(1024 - 4 - 975, 24 + 30, 975, 600 - 34)},
         {"a second screen on the right", QRect(1920, 0, 1280, 1024), QRect(1924, 200, 975, 625)},
@@ -52,7 +55,8 @@ TEST_F(WindowTest, TheShownWindowsFrameIsInsideTheScreensFreeArea)
     start({});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
     const QRect free = frm->screen()->availableGeometry();
-    EXPECT_TRUE(free.contains(frm->frameGeometry())) << free.height() << " " << frm->frameGeometry().bottom();
+    EXPECT_TRUE(free.contains(frm->frameGeometry()))
+        << free.height() << " " << frm->frameGeometry().bottom();
     EXPECT_GT(frm->frameGeometry().height(), frm->height()); // the frame was counted
     EXPECT_EQ(frm->size(), QSize(975, 625)); // the test screen has room for the form's size
 }
@@ -69,12 +73,14 @@ TEST_F(WindowTest, TheLogsTimeColumnHoldsEveryDateAndTimeOfTheLocale)
         const platform::ListView& log = *frm->lvAppLog;
         EXPECT_GE(log.columnWidth(0), 150);
         // The row the start wrote is stamped in this locale.
-        EXPECT_TRUE(log.item(0).caption.startsWith(locale.toString(QDate::currentDate(), QLocale::ShortFormat)));
+        EXPECT_TRUE(log.item(0).caption.startsWith(
+            locale.toString(QDate::currentDate(), QLocale::ShortFormat)));
         int widest = 0;
         for (int month = 1; month <= 12; ++month)
             for (int day = 1; day <= 31; day += 5)
                 for (int hour = 0; hour < 24; hour += 1) {
-                    const QDate date(2026, month, std::min(day, QDate(2026, month, 1).daysInMonth()));
+                    const QDate date(2026, month,
+                                     std::min(day, QDate(2026, month, 1).daysInMonth()));
                     const QString text = ui::logTime(locale, QDateTime(date, QTime(hour, 59, 58)));
                     widest = std::max(widest, log.widthToShow(0, text));
                 }

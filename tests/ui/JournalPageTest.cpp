@@ -25,9 +25,19 @@ std::vector<sim::SimPeriods::Event> events(int n, int broken = 0)
         e.recId = std::uint32_t(i + 1);
         e.stamp = kJan2024 + std::uint32_t(i) * 600;
         switch (i % 3) {
-        case 0: e.code = 101; e.param8 = 1; break;                       // "Включен"
-        case 1: e.code = 640; e.param16 = std::uint16_t(i % 100); break; // "Обнаружено вскрытие"
-        default: e.code = 2001; e.param16 = std::uint16_t(i % 1000); e.param8 = 2; break;
+        case 0:
+            e.code = 101;
+            e.param8 = 1;
+            break; // "Включен"
+        case 1:
+            e.code = 640;
+            e.param16 = std::uint16_t(i % 100);
+            break; // "Обнаружено вскрытие"
+        default:
+            e.code = 2001;
+            e.param16 = std::uint16_t(i % 1000);
+            e.param8 = 2;
+            break;
         }
         e.badChecksum = broken > 0 && (i + 1) % broken == 0;
         out.push_back(e);
@@ -47,8 +57,8 @@ QString description(const sim::SimPeriods::Event& e)
 QString dateTime(std::uint32_t stamp, const char* format)
 {
     const QDateTime t = QDateTime::fromSecsSinceEpoch(stamp, QTimeZone::utc());
-    return QString::asprintf(format, t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
-                             t.time().minute());
+    return QString::asprintf(format, t.date().year(), t.date().month(), t.date().day(),
+                             t.time().hour(), t.time().minute());
 }
 
 QString eventTime(std::uint32_t stamp)
@@ -124,7 +134,8 @@ QString expectedStatistics()
         ++slot;
     }
     out += "\r\n";
-    out += "\r\n;RecTop;;5000\r\n;SDTop;;123\r\n;FRAMTop;;7\r\n;Flags;;3\r\n;Дата создания;;2023-11-14 22:13";
+    out += "\r\n;RecTop;;5000\r\n;SDTop;;123\r\n;FRAMTop;;7\r\n;Flags;;3\r\n;Дата "
+           "создания;;2023-11-14 22:13";
     return out;
 }
 
@@ -227,7 +238,8 @@ TEST_F(JournalPage, ALoadDisablesDeleteAndSaveUntilTheRefillAndShowsTheEvents)
     const auto evts = events(10, 4);
     const platform::ListItem row = frm->lvEvents->item(2);
     EXPECT_EQ(row.caption, "3");
-    EXPECT_EQ(row.subItems, QStringList({eventTime(evts[2].stamp), "2001", "Фоновый ток 1=2", "2, 2", "ОК"}));
+    EXPECT_EQ(row.subItems,
+              QStringList({eventTime(evts[2].stamp), "2001", "Фоновый ток 1=2", "2, 2", "ОК"}));
     EXPECT_EQ(states().count("Ошибка"), 2);
     EXPECT_EQ(frm->lvEventStat->rowCount(), 38);
     EXPECT_TRUE(frm->lvEventStat->isEnabled());
@@ -320,7 +332,8 @@ TEST_F(JournalPage, AReadTheControllerRefusesIsReportedAndLeavesAnEmptyJournal)
     busy.opening = {"File busy", true};
     periods.setEvt("J2024", busy);
     connected();
-    const QString text = "Ошибка загрузки журнала событий: Файл нельзя открыть, пока контроллер включен";
+    const QString text =
+        "Ошибка загрузки журнала событий: Файл нельзя открыть, пока контроллер включен";
     expectBox(text);
     QTest::mouseClick(frm->cmLoadEvents, Qt::LeftButton);
     ASSERT_TRUE(waitReady());
@@ -391,14 +404,16 @@ TEST_F(JournalSaveDialog, FiveThousandEventsLoadScrollToTheirEndAndSaveInBothVie
     EXPECT_TRUE(lv.viewport()->rect().contains(lv.visualRect(last).center()));
     EXPECT_EQ(last.caption(), "5000");
     const auto& e = evts.back(); // 640 "Обнаружено вскрытие", parameters 99 and 0
-    EXPECT_EQ(last.subItems(), QStringList({eventTime(e.stamp), "640", "Обнаружено вскрытие", "99, 0", "ОК"}));
+    EXPECT_EQ(last.subItems(),
+              QStringList({eventTime(e.stamp), "640", "Обнаружено вскрытие", "99, 0", "ОК"}));
     EXPECT_EQ(lv.item(96).subItems.value(4), "Ошибка");
     // Groups come as their rows are first shown: the end's month first here.
     QStringList groups = lv.groupTitles();
     groups.sort();
     EXPECT_EQ(groups, QStringList({"Февраль 2024", "Январь 2024"}));
 
-    EXPECT_EQ(save("Сохранить журнал событий", "Клуб_J2024.csv"), platform::toCp1251(expectedJournal(evts)));
+    EXPECT_EQ(save("Сохранить журнал событий", "Клуб_J2024.csv"),
+              platform::toCp1251(expectedJournal(evts)));
     QTest::mouseClick(frm->rbEventStats, Qt::LeftButton);
     EXPECT_EQ(save("Сохранить статистику событий", "Клуб_J2024_stat.csv"),
               platform::toCp1251(expectedStatistics()));

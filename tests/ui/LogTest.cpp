@@ -219,9 +219,11 @@ TEST_F(SaveDialog, AProposedNameNamesNoFolderAndHidesNothing)
     start({});
     // The dialog adds its extension to a name without one.
     const std::pair<QString, QString> cases[] = {
-        {".", "_.csv"},         {"..", "__.csv"},       {"~", "_.csv"},
-        {"~root.csv", "_root.csv"}, {".csv", "_.csv"},  {"~/x.csv", "__x.csv"},
-        {"a.b.csv", "a.b.csv"}, {"...csv", "...csv"},   {"x~.csv", "x~.csv"},
+        {".", "_.csv"},         {"..", "__.csv"},
+        {"~", "_.csv"},         {"~root.csv", "_root.csv"},
+        {".csv", "_.csv"},      {"~/x.csv", "__x.csv"},
+        {"a.b.csv", "a.b.csv"}, {"...csv", "...csv"},
+        {"x~.csv", "x~.csv"},
     };
     for (const auto& [name, proposed] : cases) {
         answerDialog([proposed](QFileDialog& d) {
@@ -237,7 +239,8 @@ TEST_F(SaveDialog, ALogSaveThatCannotCreateItsFileIsReportedAfterItsRow)
     start({});
     QTemporaryDir dir;
     answerDialog([&](QFileDialog&) { return dir.filePath("missing/folder/log.csv"); });
-    expectBox("Ошибка сохранения файла", [this] { EXPECT_EQ(logTexts().last(), "Ошибка сохранения файла"); });
+    expectBox("Ошибка сохранения файла",
+              [this] { EXPECT_EQ(logTexts().last(), "Ошибка сохранения файла"); });
     QTest::mouseClick(frm->cmSaveAppLog, Qt::LeftButton);
 }
 

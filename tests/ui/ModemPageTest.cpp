@@ -1,9 +1,9 @@
 // The modem terminal: direct mode through the window, the memo, the flush and the log file.
 #include "tests/common/FileLimits.h"
+#include "tests/sim/ControllerSim.h"
 #include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
-#include "tests/sim/ControllerSim.h"
 
 #include "platform/Cp1251.h"
 #include "platform/LocalFile.h"
@@ -300,7 +300,8 @@ TEST_P(TerminalLoss, TheTerminalEndsAsSwitchingOffWouldAndSaysSoOnce)
     else if (!sim.hangUp())
         GTEST_SKIP() << "hanging a tty up needs CAP_SYS_TTY_CONFIG";
     expectBox("Связь с контроллером потеряна");
-    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && frm->hLogSave == -1; }));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return frm->AppFunc->State() == CS_READY && frm->hLogSave == -1; }));
     EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
     EXPECT_FALSE(frm->edModemSend->isEnabled());
     EXPECT_FALSE(frm->cmModemRecord->isEnabled());
@@ -312,7 +313,8 @@ TEST_P(TerminalLoss, TheTerminalEndsAsSwitchingOffWouldAndSaysSoOnce)
     if (unplugged) {
         expectBox("Порт контроллера " + sim.portName() + " недоступен. Проверьте подключение");
         QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
-        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
         EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
     } else {
         switchOn();
@@ -333,7 +335,8 @@ struct Cleaning {
     QString shown;
 };
 
-class DisplayCleaning : public uitest::WindowTest, public ::testing::WithParamInterface<Cleaning> {};
+class DisplayCleaning : public uitest::WindowTest,
+                        public ::testing::WithParamInterface<Cleaning> {};
 
 TEST_P(DisplayCleaning, ThePieceIsLoggedAsReceivedAndShownWithItsLineEndAsSpaces)
 {
@@ -411,7 +414,8 @@ TEST_F(Memo, PiecesEvery50MsAppearAtOnceAfterThePause)
     QTimer feed;
     feed.setInterval(50);
     QObject::connect(&feed, &QTimer::timeout, [&] {
-        deliveries.push_back({sent == 0 ? 0 : since.restart(), int(memoLines(*frm->mmModemLog).size())});
+        deliveries.push_back(
+            {sent == 0 ? 0 : since.restart(), int(memoLines(*frm->mmModemLog).size())});
         if (sent == 0)
             since.start();
         frm->AppFuncOnBuff("p" + QByteArray::number(sent++) + "\r");
@@ -455,11 +459,14 @@ TEST_F(Memo, AStreamWithoutPausesIsShownWithinASecond)
         const qint64 before = clock.elapsed();
         frm->AppFuncOnBuff("s" + QByteArray::number(qsizetype(deliveries.size())) + "\r");
         const qint64 after = clock.elapsed();
-        deliveries.push_back({before, after, before - last, !memoLines(*frm->mmModemLog).isEmpty()});
+        deliveries.push_back(
+            {before, after, before - last, !memoLines(*frm->mmModemLog).isEmpty()});
         last = before;
     });
     feed.start();
-    ASSERT_TRUE(testutil::waitUntil([&] { return !deliveries.empty() && deliveries.back().before > 1100; }, 10s));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return !deliveries.empty() && deliveries.back().before > 1100; },
+                            10s));
     feed.stop();
     // Shown by the first piece that came a second or more after the first one, not before
     // (unless a stalled machine made a pause of the stream, which flushes it as any pause).
@@ -583,21 +590,22 @@ TEST_P(UnopenableLogDialog, KeepsThePreviousLogAndSaysSo)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnopenableLogDialog,
-    ::testing::Values(
-        Unopenable{"held",
-                   [](const QString& dir) {
-                       const QString path = dir + "/held.txt";
-                       gHeld = platform::openUserFile(path, platform::OpenFor::Appending);
-                       return path;
-                   }},
-        Unopenable{"fifo",
-                   [](const QString& dir) {
-                       const QString path = dir + "/fifo";
-                       ::mkfifo(QFile::encodeName(path).constData(), 0600);
-                       return path;
-                   }},
-        Unopenable{"device", [](const QString&) { return QString("/dev/null"); }},
-        Unopenable{"missing folder", [](const QString& dir) { return dir + "/none/log.txt"; }}),
+    ::testing::Values(Unopenable{"held",
+                                 [](const QString& dir) {
+                                     const QString path = dir + "/held.txt";
+                                     gHeld =
+                                         platform::openUserFile(path, platform::OpenFor::Appending);
+                                     return path;
+                                 }},
+                      Unopenable{"fifo",
+                                 [](const QString& dir) {
+                                     const QString path = dir + "/fifo";
+                                     ::mkfifo(QFile::encodeName(path).constData(), 0600);
+                                     return path;
+                                 }},
+                      Unopenable{"device", [](const QString&) { return QString("/dev/null"); }},
+                      Unopenable{"missing folder",
+                                 [](const QString& dir) { return dir + "/none/log.txt"; }}),
     [](const ::testing::TestParamInfo<Unopenable>& info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');

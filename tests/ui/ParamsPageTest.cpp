@@ -47,15 +47,19 @@ protected:
     {
         const platform::ListView& lv = *frm->lvParams;
         const QRect cells = lv.visualRect(lv.row(row));
-        const QPoint at = lv.viewport()->mapTo(frm->Настройка,
-                                               QPoint(cells.left() + lv.columnWidth(0) + lv.columnWidth(1), cells.top()));
+        const QPoint at =
+            lv.viewport()->mapTo(frm->Настройка,
+                                 QPoint(cells.left() + lv.columnWidth(0) + lv.columnWidth(1),
+                                        cells.top()));
         return QRect(at, QSize(lv.columnWidth(2), cells.height()));
     }
     QRect soundCell(int row) const
     {
         const platform::ListView& lv = *frm->lvSounds;
         const QRect cells = lv.visualRect(lv.row(row));
-        const QPoint at = lv.viewport()->mapTo(frm->tsFiles, QPoint(cells.left() + lv.columnWidth(0), cells.top()));
+        const QPoint at =
+            lv.viewport()->mapTo(frm->tsFiles,
+                                 QPoint(cells.left() + lv.columnWidth(0), cells.top()));
         return QRect(at, QSize(lv.columnWidth(1), cells.height()));
     }
     bool nothingPending()

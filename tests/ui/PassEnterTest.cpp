@@ -33,6 +33,8 @@ struct Leave {
 
 TEST_F(PassEnter, EachWayOfLeavingGivesItsResult)
 {
+    // A row a line, as the table reads.
+    // clang-format off
     const Leave cases[] = {
         {"OK button", [](TfrmPassEnter& d) {
              QTest::keyClicks(d.edPass, "1234");
@@ -62,6 +64,7 @@ TEST_F(PassEnter, EachWayOfLeavingGivesItsResult)
              d.close();
          }, true, ""},
     };
+    // clang-format on
     for (const Leave& c : cases) {
         SCOPED_TRACE(c.name);
         const QString result = ask(c.act);
@@ -82,7 +85,8 @@ TEST_F(PassEnter, TheFieldTakesEightCharactersShownAsStarsAndHasTheFocus)
         QTest::keyClicks(d.edPass, "12ab5678X");
         EXPECT_EQ(d.edPass->text(), "12ab5678");
         EXPECT_EQ(d.edPass->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(d.edPass->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, d.edPass),
+        EXPECT_EQ(d.edPass->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                               d.edPass),
                   '*');
         QTest::mouseClick(d.cmOKPass, Qt::LeftButton);
     });

@@ -41,10 +41,13 @@ struct SimController {
 
         sim::SimPeriods::StatPeriod year2023;
         for (std::uint16_t d = 1; d <= 365; d += 3)
-            year2023.days.push_back({d, 0, 0, {std::uint16_t(d % 7), 2, 0, 1}, std::uint16_t(d % 50)});
+            year2023.days.push_back(
+                {d, 0, 0, {std::uint16_t(d % 7), 2, 0, 1}, std::uint16_t(d % 50)});
         sim::SimPeriods::StatPeriod year2024;
         for (std::uint16_t d = 1; d <= 120; ++d) {
-            sim::SimPeriods::Day day{d, std::uint16_t(d % 5 == 0), 0,
+            sim::SimPeriods::Day day{d,
+                                     std::uint16_t(d % 5 == 0),
+                                     0,
                                      {std::uint16_t(10 + d % 17), std::uint16_t(d % 9), 3, 0},
                                      std::uint16_t(30 + d % 40)};
             day.badChecksum = d == 45;

@@ -39,10 +39,10 @@ inline std::vector<sim::SimParams::Param> controllerParams()
         return sim::SimParams::Param{group, id, platform::toCp1251(QString::fromUtf8(mnemonic)),
                                      platform::toCp1251(QString::fromUtf8(value))};
     };
-    return {p(100, 1, "Режим", "1"),       p(100, 2, "Порог", "25"),
-            p(400, 120, "Звук 1", "s1.wav"), p(400, 121, "Звук 2", "s2.wav"),
-            p(400, 122, "Звук 3", "s3.wav"), p(400, 123, "Звук 4", "s4.wav"),
-            p(400, 407, "Вскрытие", "0"),   p(700, 720, "Модель", "TRV-4"),
+    return {p(100, 1, "Режим", "1"),           p(100, 2, "Порог", "25"),
+            p(400, 120, "Звук 1", "s1.wav"),   p(400, 121, "Звук 2", "s2.wav"),
+            p(400, 122, "Звук 3", "s3.wav"),   p(400, 123, "Звук 4", "s4.wav"),
+            p(400, 407, "Вскрытие", "0"),      p(700, 720, "Модель", "TRV-4"),
             p(700, 721, "Серийный", "SN0042"), p(700, 722, "Имя", "Клуб")};
 }
 
@@ -111,7 +111,10 @@ protected:
                 return i;
         return -1;
     }
-    QStringList paramCells(int parId) const { return frm->lvParams->item(paramRow(parId)).subItems; }
+    QStringList paramCells(int parId) const
+    {
+        return frm->lvParams->item(paramRow(parId)).subItems;
+    }
 
     sim::ControllerSim sim;
     sim::SimParams params{sim};

@@ -1,7 +1,7 @@
 // Program start: the window as created, before any connection.
-#include "tests/ui/WindowFixture.h"
-#include "tests/sim/ControllerSim.h"
 #include "tests/common/ListCaption.h"
+#include "tests/sim/ControllerSim.h"
+#include "tests/ui/WindowFixture.h"
 
 #include "tests/common/FileLimits.h"
 #include "ui/Unit2.h"
@@ -30,7 +30,8 @@ using uitest::WindowTest;
 TEST_F(WindowTest, StartWithoutControllerLogsOneInformationRowAndOpensNoBox)
 {
     start({});
-    EXPECT_EQ(logTexts(), QStringList{"Контроллер не обнаружен. Проверьте подключение и установку драйвера"});
+    EXPECT_EQ(logTexts(),
+              QStringList{"Контроллер не обнаружен. Проверьте подключение и установку драйвера"});
     EXPECT_EQ(logImage(0), 0);
     EXPECT_EQ(frm->cbxPortSelect->count(), 0);
     EXPECT_EQ(frm->AppFunc->State(), CS_NO_PORT);
@@ -57,7 +58,8 @@ TEST_F(WindowTest, StartShowsTheConnectionPageWithTheModemTabHidden)
     EXPECT_EQ(frm->windowTitle(), QString::fromUtf8("Настройка контроллера \"Тарвик\""));
     EXPECT_EQ(frm->size(), QSize(975, 625));
     EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsSettings);
-    const QStringList pages = {"tsStats", "Настройка", "tsEvents", "tsFiles", "tsSettings", "tsModemDiag"};
+    const QStringList pages = {"tsStats", "Настройка",  "tsEvents",
+                               "tsFiles", "tsSettings", "tsModemDiag"};
     ASSERT_EQ(frm->pcUser->count(), 6);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(frm->pcUser->widget(i)->objectName(), pages[i]);
@@ -227,6 +229,8 @@ struct ListColumns {
 TEST_F(WindowTest, EveryListHasItsColumnsAndStartState)
 {
     start({});
+    // A row a line, as the table reads.
+    // clang-format off
     const ListColumns lists[] = {
         {"lvStat", {{"День", 50}, {"Итого", 50}, {"К1", 50}, {"К2", 50}, {"К3", 50}, {"К4", 50},
                     {"Потрачено", 80}, {"Вне игры", 70}, {"Наработка (час)", 120}}},
@@ -240,6 +244,7 @@ TEST_F(WindowTest, EveryListHasItsColumnsAndStartState)
         // The time column is as wide as the locale's dates and times (FittingTest).
         {"lvAppLog", {{"Время", -150}, {"Ход работы прораммы", 400}}},
     };
+    // clang-format on
     for (const ListColumns& l : lists) {
         SCOPED_TRACE(l.name);
         auto* lv = child<platform::ListView>(QString::fromUtf8(l.name));
@@ -301,6 +306,8 @@ TEST_F(SaveDialog, FileDialogsAreQtsOwnWithTheirFilters)
         const char* suffix;
         bool asksOverwrite;
     };
+    // A row a line, as the table reads.
+    // clang-format off
     const Expect expected[] = {
         {&frm->sdSaveTab(), "sdSaveTab", QFileDialog::AcceptSave, {"CSV file (*.csv)"}, "csv", true},
         {&frm->odDownloadFile(), "odDownloadFile", QFileDialog::AcceptOpen,
@@ -308,6 +315,7 @@ TEST_F(SaveDialog, FileDialogsAreQtsOwnWithTheirFilters)
         {&frm->sdUploadFile(), "sdUploadFile", QFileDialog::AcceptSave, {"Файл (*)"}, "", true},
         {&frm->sdModemLog(), "sdModemLog", QFileDialog::AcceptSave, {"Text file (*.txt)"}, "", false},
     };
+    // clang-format on
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.name);
         ASSERT_NE(e.dialog, nullptr);

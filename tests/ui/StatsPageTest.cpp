@@ -1,13 +1,13 @@
 // The statistics page and its task frame, against the controller simulator: the calendar,
 // the table, loading, saving, the workbooks, the wheel and the folding frame.
-#include "tests/ui/WindowFixture.h"
-#include "tests/ui/WindowText.h"
 #include "tests/common/DesktopGate.h"
 #include "tests/common/XlsxRead.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
 #include "tests/sim/SimParams.h"
 #include "tests/sim/SimPeriods.h"
+#include "tests/ui/WindowFixture.h"
+#include "tests/ui/WindowText.h"
 
 #include "platform/Cp1251.h"
 #include "platform/Workbook.h"
@@ -19,8 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QLineEdit>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -67,8 +67,7 @@ std::vector<Day> days2023()
 // The window on a controller with the periods "2024" (a whole year, read by the connection),
 // "2023" (three days) and "2022" (no days), its parameters (407 the case switch), no journal
 // and no files.
-template <class Base>
-class StatsFixture : public Base {
+template <class Base> class StatsFixture : public Base {
 protected:
     void SetUp() override
     {
@@ -258,7 +257,8 @@ TEST_F(StatsPage, TheButtonsWaitForTheConnectionsReadToEnd)
     bool enabledWhileReading = false;
     auto window = frm->AppFunc->FAppFuncNotify;
     frm->AppFunc->FAppFuncNotify = [&, window](TAppMsg m, TAppState s, TCmd c, quint32 p) {
-        if (s == CS_INIT_ENUM || s == CS_INIT_READFIELDS || (s == CS_INIT_READSTAT && m != APP_MSG_CMDFINISH))
+        if (s == CS_INIT_ENUM || s == CS_INIT_READFIELDS
+            || (s == CS_INIT_READSTAT && m != APP_MSG_CMDFINISH))
             enabledWhileReading = enabledWhileReading || !buttonsDisabled();
         window(m, s, c, p);
     };
@@ -550,7 +550,8 @@ TEST_F(StatsPage, DraggedToTenPixelsTheFrameStaysAtTwentyFiveAndTheButtonRestore
     const int right = frm->splUser->width();
     QTest::mousePress(handle, Qt::LeftButton, {}, grip);
     QTest::mouseMove(handle, handle->mapFrom(frm->splUser, QPoint(right - 10, grip.y())));
-    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFrom(frm->splUser, QPoint(right - 10, grip.y())));
+    QTest::mouseRelease(handle, Qt::LeftButton, {},
+                        handle->mapFrom(frm->splUser, QPoint(right - 10, grip.y())));
     EXPECT_EQ(frame().width(), 25);
     EXPECT_EQ(frame().cmHideShow->text(), ">");
 
@@ -596,11 +597,12 @@ TEST_F(StatsSaveDialog, TheSavedFileHasTwelveColumnsWithTwoErrorTitles)
     QTest::mouseClick(frame().cmSaveStatToFile, Qt::LeftButton);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray expected = platform::toCp1251(
-        "Год;Месяц;Число;Итого;Канал 1;Канал 2;Канал 3;Канал 4;Ошибок;Ошибок;Наработка, часов;Состояние\r\n"
-        "2023;1;1;100;10;20;30;40;1;0;2:05;True\r\n"
-        "2023;1;2;6;5;0;0;1;0;2;56:07;False\r\n"
-        "2023;1;3;0;0;0;0;0;0;0;0:00;True");
+    const QByteArray expected =
+        platform::toCp1251("Год;Месяц;Число;Итого;Канал 1;Канал 2;Канал 3;Канал "
+                           "4;Ошибок;Ошибок;Наработка, часов;Состояние\r\n"
+                           "2023;1;1;100;10;20;30;40;1;0;2:05;True\r\n"
+                           "2023;1;2;6;5;0;0;1;0;2;56:07;False\r\n"
+                           "2023;1;3;0;0;0;0;0;0;0;0:00;True");
     EXPECT_EQ(f.readAll(), expected);
 }
 
@@ -703,7 +705,8 @@ TEST_F(StatsExport, TheTableViewExportsTheTableWithElevenColumns)
     QTest::mouseClick(frame().rbStatTable, Qt::LeftButton);
     ASSERT_TRUE(exportAndWait(1));
     EXPECT_TRUE(QFileInfo(opened[0]).fileName().contains("таблица")) << opened[0].toStdString();
-    const QJsonObject cells = testutil::readXlsxCells(opened[0], {"A1", "G1", "H1", "J1", "K1", "A2", "I3", "J4"});
+    const QJsonObject cells =
+        testutil::readXlsxCells(opened[0], {"A1", "G1", "H1", "J1", "K1", "A2", "I3", "J4"});
     ASSERT_FALSE(cells.contains("_error")) << cells["_error"].toString().toStdString();
     EXPECT_EQ(cells["A1"]["value"].toVariant().toString(), "Число");
     EXPECT_EQ(cells["G1"]["value"].toVariant().toString(), "Ошибок");
@@ -731,7 +734,8 @@ TEST_F(StatsExport, ExportFailuresAreReported)
     // Known only when the desktop has answered, and told as an error all the same: the
     // log row with its icon, then the box.
     hasApplication = false;
-    expectBox("Excel не установлен или недоступен", [this] { EXPECT_EQ(logImage(frm->lvAppLog->rowCount() - 1), 2); });
+    expectBox("Excel не установлен или недоступен",
+              [this] { EXPECT_EQ(logImage(frm->lvAppLog->rowCount() - 1), 2); });
     QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
     ASSERT_TRUE(boxesShown());
     EXPECT_EQ(logTexts().last(), "Excel не установлен или недоступен");

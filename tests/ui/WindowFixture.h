@@ -135,8 +135,7 @@ protected:
     }
     int logImage(int row) const { return frm->lvAppLog->item(row).imageIndex; }
 
-    template <class T>
-    T* child(const QString& name) const
+    template <class T> T* child(const QString& name) const
     {
         T* w = frm->findChild<T*>(name);
         EXPECT_NE(w, nullptr) << "no " << name.toStdString();

@@ -30,13 +30,14 @@ inline QStringList items(const QComboBox& box)
 }
 
 // The warning of a connection to a controller whose case was opened.
-inline const QString kIntruder
-    = "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
+inline const QString kIntruder =
+    "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
 
 // The statistics page's panel: before any period was read, and after a read that failed.
-inline const QString kNoStatistics = "Данные не загружены. Подключитесь к контроллеру для загрузки.";
-inline const QString kStatLoadFailed
-    = "Данные не загружены: загрузка статистики не удалась. Загрузите период снова.";
+inline const QString kNoStatistics =
+    "Данные не загружены. Подключитесь к контроллеру для загрузки.";
+inline const QString kStatLoadFailed =
+    "Данные не загружены: загрузка статистики не удалась. Загрузите период снова.";
 
 // The one error of a connection whose password the controller did not take.
 inline const QString kWrongPassword = "Контроллер не принял пароль. Подключитесь с верным паролем";

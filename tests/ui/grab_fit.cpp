@@ -50,7 +50,8 @@ int main(int argc, char** argv)
     };
 
     w.UserMsg(QStringLiteral("Используется порт /dev/ttyACM0"), UM_INFO);
-    w.UserMsg(QStringLiteral("Ошибка загрузки журана: Запрос отменен, контроллер не готов или не подключен"),
+    w.UserMsg(QStringLiteral(
+                  "Ошибка загрузки журана: Запрос отменен, контроллер не готов или не подключен"),
               UM_WARNING);
     w.UserMsg(QStringLiteral("Чтение данных..."), UM_INFO);
     settle();
@@ -77,7 +78,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < w.pcUser->count(); ++i) {
         w.pcUser->setCurrentIndex(i);
         settle();
-        save(w.grab().toImage(), QStringLiteral("wide-page%1-%2").arg(i).arg(w.pcUser->widget(i)->objectName()));
+        save(w.grab().toImage(),
+             QStringLiteral("wide-page%1-%2").arg(i).arg(w.pcUser->widget(i)->objectName()));
     }
     return 0;
 }

@@ -2,11 +2,11 @@
 // away, for a person to look at: the connection page with its warnings and errors, the modem
 // page after a failed log write and a lost line, and each message box:
 // build/<preset>/tests/ui/ui_grab_link_failures <folder>
+#include "platform/SerialPort.h"
 #include "tests/common/FakeDesktop.h"
 #include "tests/common/FileLimits.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
-#include "platform/SerialPort.h"
 #include "ui/Desktop.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
@@ -45,20 +45,22 @@ int main(int argc, char** argv)
     sim::ControllerSim sim;
     const QString port = sim.portName();
     TProgramWindows windows;
-    StartProgram(app, windows,
-                 [port](QStringList& list, const QString&, std::vector<platform::PortProblem>& unusable) {
-                     list = QStringList{port};
-                     unusable = {{QStringLiteral("/dev/ttyACM0"), platform::PortFault::NoAccess, EACCES},
-                                 {QStringLiteral("/dev/ttyACM1"), platform::PortFault::InUse, EBUSY}};
-                 },
-                 std::move(desktop));
+    StartProgram(
+        app, windows,
+        [port](QStringList& list, const QString&, std::vector<platform::PortProblem>& unusable) {
+            list = QStringList{port};
+            unusable = {{QStringLiteral("/dev/ttyACM0"), platform::PortFault::NoAccess, EACCES},
+                        {QStringLiteral("/dev/ttyACM1"), platform::PortFault::InUse, EBUSY}};
+        },
+        std::move(desktop));
     TfrmMain& w = *windows.main;
     const auto save = [&](const char* name) {
         QCoreApplication::processEvents();
         w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     };
     const auto waitReady = [&] {
-        return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; }, std::chrono::seconds(10));
+        return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; },
+                                   std::chrono::seconds(10));
     };
 
     // Another program holds the controller's port when the connection starts.

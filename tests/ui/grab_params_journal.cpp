@@ -3,14 +3,14 @@
 // change mark, a value refused with its box, the sound chooser with its list, the journal's
 // two views and its end, and the connection page after a wrong password with its box:
 // build/<preset>/tests/ui/ui_grab_params_journal <folder>
+#include "platform/Cp1251.h"
+#include "platform/ListView.h"
 #include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimParams.h"
 #include "tests/sim/SimPeriods.h"
 #include "tests/ui/Typing.h"
-#include "platform/Cp1251.h"
-#include "platform/ListView.h"
 #include "ui/Desktop.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
@@ -23,9 +23,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -33,7 +33,8 @@ namespace {
 
 sim::SimParams::Param param(int group, int id, const char* mnemonic, const char* value)
 {
-    return {group, id, platform::toCp1251(QString::fromUtf8(mnemonic)), platform::toCp1251(QString::fromUtf8(value))};
+    return {group, id, platform::toCp1251(QString::fromUtf8(mnemonic)),
+            platform::toCp1251(QString::fromUtf8(value))};
 }
 
 // A club's journal: switched on every morning, a few background-current readings, the case
@@ -94,15 +95,19 @@ int main(int argc, char** argv)
     QString boxName = QStringLiteral("box");
     auto desktop = std::make_unique<testutil::FakeDesktop>();
     desktop->messageBox = [&](QWidget* owner, const QString& text) {
-        ui::makeMessageBox(owner, text)->grab().save(dir + QLatin1Char('/') + boxName + QStringLiteral(".png"));
+        ui::makeMessageBox(owner, text)
+            ->grab()
+            .save(dir + QLatin1Char('/') + boxName + QStringLiteral(".png"));
     };
     const QString port = sim.portName();
     TProgramWindows windows;
-    StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; },
-                 std::move(desktop));
+    StartProgram(
+        app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; },
+        std::move(desktop));
     TfrmMain& w = *windows.main;
     const auto ready = [&] {
-        return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; }, std::chrono::seconds(20));
+        return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; },
+                                   std::chrono::seconds(20));
     };
     if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR || !ready()) {
         std::fprintf(stderr, "the connection did not end\n");
@@ -130,7 +135,8 @@ int main(int argc, char** argv)
     save("params-refused");
 
     w.pcUser->setCurrentWidget(w.tsFiles);
-    w.cbxSoundSelect->addItems({QStringLiteral("shot.wav"), QStringLiteral("shot2.wav"), QStringLiteral("boom.wav")});
+    w.cbxSoundSelect->addItems(
+        {QStringLiteral("shot.wav"), QStringLiteral("shot2.wav"), QStringLiteral("boom.wav")});
     select(*w.lvSounds, 3, true);
     w.cbxSoundSelect->lineEdit()->selectAll();
     uitest::typeText(w.cbxSoundSelect->lineEdit(), QStringLiteral("sh"));

@@ -84,15 +84,17 @@ int main(int argc, char** argv)
     };
     const QString port = sim.portName();
     TProgramWindows windows;
-    StartProgram(app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; },
-                 std::move(desktop));
+    StartProgram(
+        app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; },
+        std::move(desktop));
     TfrmMain& w = *windows.main;
     const auto save = [&](const char* name) {
         QCoreApplication::processEvents();
         w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     };
     const auto ready = [&] {
-        return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; }, std::chrono::seconds(20));
+        return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; },
+                                   std::chrono::seconds(20));
     };
     w.pcUser->setCurrentWidget(w.tsStats);
     save("stats-before-connection");

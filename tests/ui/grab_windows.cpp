@@ -28,7 +28,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < w.pcUser->count(); ++i) {
         w.pcUser->setCurrentIndex(i);
         QCoreApplication::processEvents();
-        w.grab().save(dir + QStringLiteral("/page%1-%2.png").arg(i).arg(w.pcUser->widget(i)->objectName()));
+        w.grab().save(
+            dir + QStringLiteral("/page%1-%2.png").arg(i).arg(w.pcUser->widget(i)->objectName()));
     }
     w.pcUser->setTabVisible(5, false);
     w.pcUser->setCurrentWidget(w.tsSettings);
