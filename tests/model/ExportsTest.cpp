@@ -146,6 +146,8 @@ TEST_F(Exports, ATableBeingReadIsRefusedAsBusyBeforeItsFileIsTouched)
         {CS_READLOG, APP_DS_EVTS},           {CS_INIT_ENUM, APP_DS_PARAMS},
         {CS_INIT_READFIELDS, APP_DS_PARAMS}, {CS_SETFIELD, APP_DS_PARAMS},
     };
+    // Every reading state over the same filled tables: set by hand, as no controller runs
+    // here (the window's tests reach each through the simulator).
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.state));
         TTarvikConfigTestPeer::SetState(model, c.state);

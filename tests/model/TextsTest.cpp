@@ -76,6 +76,8 @@ TEST_F(Texts, APortThatCannotBeUsedIsToldWithItsReasonAndRemedy)
         EXPECT_EQ(model.PortProblemText(c.problem), c.text);
 }
 
+// The kept answers are set by hand: these are the model's texts for every answer, and no
+// request of a model without a controller brings the answers about.
 TEST_F(Texts, EveryResultHasItsText)
 {
     TTarvikConfigTestPeer::SetKeptAnswer(model, CMDA_BUSY);

@@ -1,5 +1,7 @@
 // The way into a controller: the port box, the connect button and the password dialog.
 #include "tests/sim/ControllerSim.h"
+#include "tests/sim/SimPeriods.h"
+#include "tests/ui/HeldRead.h"
 #include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
@@ -15,6 +17,7 @@
 #include <QPushButton>
 
 #include <initializer_list>
+#include <optional>
 
 namespace {
 
@@ -165,9 +168,49 @@ void showPreviousController(TfrmMain& f)
         e->setText("old");
 }
 
-TEST_F(WindowTest, ARefusedConnectLeavesEveryPageAsItWas)
+class ConnectSim : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        start({sim.portName()});
+    }
+    sim::ControllerSim sim;
+};
+
+// Connected to a controller whose statistics year takes a while to read.
+class ConnectWhileReading : public ConnectSim {
+protected:
+    void SetUp() override
+    {
+        ConnectSim::SetUp();
+        speakAsController(sim);
+        periods.emplace(sim); // answers the periods from now on
+        periods->setStat("2024", uitest::longYear());
+        periods->setEvtNames({"J2024"});
+        ASSERT_TRUE(connectWith("1234"));
+    }
+
+    // A read of the year held running, asked of the model: the pages stay as they are until
+    // it ends.
+    void startHeldRead()
+    {
+        held.emplace(sim);
+        ASSERT_EQ(frm->AppFunc->ReadStatPeriod(0), APP_NO_ERR);
+        ASSERT_EQ(frm->AppFunc->State(), CS_READSTAT);
+    }
+    void endHeldRead()
+    {
+        held.reset();
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+    }
+
+    std::optional<sim::SimPeriods> periods;
+    std::optional<uitest::HeldRead> held;
+};
+
+TEST_F(ConnectWhileReading, ARefusedConnectLeavesEveryPageAsItWas)
 {
-    start({"/dev/ttyACM5"});
     showPreviousController(*frm);
     const QStringList before = pages(*frm);
 
@@ -175,25 +218,29 @@ TEST_F(WindowTest, ARefusedConnectLeavesEveryPageAsItWas)
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
     EXPECT_EQ(pages(*frm), before);
 
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READSTAT);
+    startHeldRead();
     whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
     expectBox("Запрос отменен, контроллер занят");
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
     EXPECT_EQ(pages(*frm), before);
+    endHeldRead();
 }
 
-TEST_F(WindowTest, ConnectWhileAStatisticsReadRunsAsksThenReportsBusy)
+TEST_F(ConnectWhileReading, ConnectWhileAStatisticsReadRunsAsksThenReportsBusy)
 {
-    start({"/dev/ttyACM5"});
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READSTAT);
+    startHeldRead();
+    const int asked = passShown;
+    const qsizetype logged = logTexts().size();
     whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
     expectBox("Запрос отменен, контроллер занят");
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    EXPECT_EQ(passShown, 1);
-    EXPECT_EQ(logTexts().mid(1),
-              QStringList({"Используется порт /dev/ttyACM5", "Запрос отменен, контроллер занят"}));
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    EXPECT_EQ(passShown, asked + 1);
+    // The rows of the click, among the running read's counts.
+    QStringList rows = logTexts().mid(logged);
+    rows.removeIf([](const QString& r) { return r.startsWith("Загружено записей статистики"); });
+    EXPECT_EQ(rows, QStringList({"Используется порт " + sim.portName(),
+                                 "Запрос отменен, контроллер занят"}));
+    endHeldRead();
 }
 
 // A controller port found but not usable is told with its reason and remedy, in place of
@@ -262,16 +309,6 @@ TEST_F(WindowTest, APortThatCannotBeOpenedAtConnectIsToldOnceWithItsReason)
     }
     EXPECT_TRUE(sim.received().isEmpty());
 }
-
-class ConnectSim : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        start({sim.portName()});
-    }
-    sim::ControllerSim sim;
-};
 
 TEST_F(ConnectSim, ACyrillicPasswordIsRefusedAfterThePortMessage)
 {

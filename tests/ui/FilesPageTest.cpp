@@ -2,6 +2,8 @@
 #include "tests/common/Pattern.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
+#include "tests/ui/HeldRead.h"
+#include "tests/ui/SimController.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
 
@@ -108,11 +110,24 @@ TEST_F(FilesDialog, AnEmptyStoreIsAnEmptyListWithoutABox)
 
 TEST_F(FilesDialog, ARefreshWhileBusyIsRefusedWithTheModelsText)
 {
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READLOG);
+    uitest::SimController controller(sim);
+    controller.periods.setEvt("J2024", uitest::longJournal());
+    expectBox(uitest::kIntruder); // its case is open
+    ASSERT_TRUE(connectWith("1234"));
+    uitest::HeldRead held(sim);
+    sim.clearLog();
+    frm->cmLoadEvents->click();
+    ASSERT_EQ(frm->AppFunc->State(), CS_READLOG);
+    // The read's own request goes out from the window's thread.
+    ASSERT_TRUE(testutil::waitUntil([this] { return !sim.lines().empty(); }));
+    sim.clearLog();
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frm->cmFilesRefresh, Qt::LeftButton);
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    held.release();
+    ASSERT_TRUE(waitReady(20s));
+    // The read's block requests only: no listing went out, as a line or among them.
     EXPECT_TRUE(sim.lines().empty());
+    EXPECT_FALSE(sim.received().contains("LE"));
 }
 
 TEST_F(FilesDialog, ASendShowsTheFullPathAndTheBarThenListsTheStoreAgain)

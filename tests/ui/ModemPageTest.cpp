@@ -1,6 +1,8 @@
 // The modem terminal: direct mode through the window, the memo, the flush and the log file.
 #include "tests/common/FileLimits.h"
 #include "tests/sim/ControllerSim.h"
+#include "tests/ui/HeldRead.h"
+#include "tests/ui/SimController.h"
 #include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
@@ -43,23 +45,11 @@ protected:
         WindowTest::SetUp();
         ASSERT_TRUE(dir.isValid());
         start({sim.portName()});
-        // Counts the reports of the running terminal: typing makes sense once it runs.
-        auto window = frm->AppFunc->FAppFuncNotify;
-        frm->AppFunc->FAppFuncNotify = [this, window](TAppMsg m, TAppState s, TCmd c, quint32 p) {
-            if (m == APP_MSG_CMDPROGRESS && s == CS_DIRECT)
-                ++directReports;
-            window(m, s, c, p);
-        };
         QTest::mouseClick(frm->cmModemDiag, Qt::LeftButton);
     }
 
-    void switchOn()
-    {
-        directReports = 0;
-        QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
-        ASSERT_EQ(frm->AppFunc->State(), CS_DIRECT);
-        ASSERT_TRUE(testutil::waitUntil([&] { return directReports > 0; }));
-    }
+    // Typing makes sense once the terminal runs.
+    void switchOn() { ASSERT_TRUE(switchDirectOn()); }
 
     void switchOff()
     {
@@ -93,7 +83,6 @@ protected:
 
     sim::ControllerSim sim;
     QTemporaryDir dir;
-    int directReports = 0;
 };
 
 TEST_F(Terminal, TheDiagnosticsButtonShowsTheModemTabAndPage)
@@ -153,10 +142,17 @@ TEST_F(Terminal, ALineTheCodePageCannotSpellIsRefusedAndStaysToBeCorrected)
 
 TEST_F(Terminal, ARefusedSwitchIsReportedAndThePageStaysOff)
 {
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READLOG);
+    uitest::SimController controller(sim);
+    controller.periods.setEvt("J2024", uitest::longJournal());
+    expectBox(uitest::kIntruder); // its case is open
+    ASSERT_TRUE(connectWith("1234"));
+    uitest::HeldRead held(sim);
+    frm->cmLoadEvents->click();
+    ASSERT_EQ(frm->AppFunc->State(), CS_READLOG);
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    held.release();
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
     EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
     EXPECT_FALSE(frm->edModemSend->isEnabled());
 }

@@ -1,5 +1,8 @@
 // The parameters page and the sound chooser: in-place editing, saving, reverting, the file.
+#include "tests/ui/HeldRead.h"
 #include "tests/ui/SimWindow.h"
+
+#include "ui/Unit2.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -362,15 +365,19 @@ TEST_F(ParamsPage, SaveCommitsAnOpenEditorOrChooserFirst)
 
 TEST_F(ParamsPage, ARefusedSaveKeepsThePendingValues)
 {
+    periods.setStat("2024", uitest::longYear());
     connected();
     edit(2, "30");
     QTest::keyClick(frm->edParamVal, Qt::Key_Return);
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READSTAT);
+    uitest::HeldRead held(sim);
+    frm->Frame21->cmStatLoad->click();
+    ASSERT_EQ(frm->AppFunc->State(), CS_READSTAT);
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frm->cmParamsSave, Qt::LeftButton);
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frm->cmSaveSounds, Qt::LeftButton);
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    held.release();
+    ASSERT_TRUE(waitReady());
     EXPECT_EQ(pending(2), QVariant("30"));
     EXPECT_EQ(paramCells(2).mid(1), QStringList({"30", "*"}));
 }

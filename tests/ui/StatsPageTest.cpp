@@ -6,6 +6,7 @@
 #include "tests/sim/SimFiles.h"
 #include "tests/sim/SimParams.h"
 #include "tests/sim/SimPeriods.h"
+#include "tests/ui/HeldRead.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
 
@@ -412,12 +413,16 @@ TEST_F(StatsPage, LoadWithoutAChosenPeriodIsAnErrorAndKeepsTheButtons)
 
 TEST_F(StatsPage, ALoadWhileBusyIsRefused)
 {
+    periods.setEvt("J2024", uitest::longJournal());
     connectController();
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READLOG);
+    uitest::HeldRead held(sim);
+    frm->cmLoadEvents->click();
+    ASSERT_EQ(frm->AppFunc->State(), CS_READLOG);
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
     EXPECT_TRUE(buttonsEnabled());
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    held.release();
+    ASSERT_TRUE(waitReady());
 }
 
 TEST_F(StatsPage, AYearWithoutDaysShowsAnEmptyPageWithoutAnError)
@@ -630,14 +635,17 @@ TEST_F(StatsSaveDialog, ASaveWhoseTableBeginsToFillBehindTheDialogIsRefused)
     connectController();
     QTemporaryDir dir;
     const QString path = dir.filePath("out.csv");
+    uitest::HeldRead held(sim);
     answerDialog([&](QFileDialog& d) {
         EXPECT_EQ(uitest::proposedName(d), "2024.csv");
-        TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READSTAT); // a read began meanwhile
+        EXPECT_EQ(frm->AppFunc->ReadStatPeriod(0), APP_NO_ERR); // a read began meanwhile
         return path;
     });
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frame().cmSaveStatToFile, Qt::LeftButton);
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    EXPECT_EQ(frm->AppFunc->State(), CS_READSTAT);
+    held.release();
+    ASSERT_TRUE(waitReady());
     EXPECT_FALSE(QFile::exists(path));
 }
 
@@ -721,15 +729,27 @@ TEST_F(StatsExport, TheTableViewExportsTheTableWithElevenColumns)
 TEST_F(StatsExport, ExportFailuresAreReported)
 {
     connectController();
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_INIT_READSTAT);
-    expectBox("Контроллер занят, подождите");
-    QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
-    ASSERT_TRUE(boxesShown());
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READSTAT);
-    expectBox("Контроллер занят, подождите");
-    QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
-    ASSERT_TRUE(boxesShown());
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    // The reads are asked of the model itself: the window's own connect and load turn the
+    // button off until their read ends, and the model's refusal behind it is what is checked.
+    {
+        uitest::HeldRead held(sim);
+        ASSERT_EQ(frm->AppFunc->Connect(0, "1234"), APP_NO_ERR);
+        ASSERT_TRUE(
+            testutil::waitUntil([this] { return frm->AppFunc->State() == CS_INIT_READSTAT; }, 20s));
+        expectBox("Контроллер занят, подождите");
+        QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+        ASSERT_TRUE(boxesShown());
+    }
+    ASSERT_TRUE(waitReady());
+    {
+        uitest::HeldRead held(sim);
+        ASSERT_EQ(frm->AppFunc->ReadStatPeriod(0), APP_NO_ERR);
+        ASSERT_EQ(frm->AppFunc->State(), CS_READSTAT);
+        expectBox("Контроллер занят, подождите");
+        QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
+        ASSERT_TRUE(boxesShown());
+    }
+    ASSERT_TRUE(waitReady());
 
     // Known only when the desktop has answered, and told as an error all the same: the
     // log row with its icon, then the box.
@@ -783,11 +803,14 @@ TEST_F(StatsExport, AnExportThatWaitedTakesTheStatisticsAsTheyAreWhenItRuns)
 
     // A read running when the answer comes refuses the export, as a click then would.
     ASSERT_TRUE(clickWhileAsking(2));
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READSTAT);
+    uitest::HeldRead held(sim);
+    QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
+    ASSERT_EQ(frm->AppFunc->State(), CS_READSTAT);
     expectBox("Контроллер занят, подождите");
     gate.open();
     ASSERT_TRUE(boxesShown());
-    TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
+    held.release();
+    ASSERT_TRUE(waitReady());
     EXPECT_EQ(opened.size(), 1);
 
     // Read last: the reader is a process of its own, and ThreadSanitizer stops a program that

@@ -1,4 +1,5 @@
 // The tab strip: drawing, and the refusal to leave the modem page while direct mode is on.
+#include "tests/sim/ControllerSim.h"
 #include "tests/ui/WindowFixture.h"
 
 #include <QImage>
@@ -22,23 +23,28 @@ std::vector<QColor> tabColours(TfrmMain& frm)
     return out;
 }
 
+// Direct mode switched on by the modem page's button, on the simulated controller.
 class DirectMode : public WindowTest {
 protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        start({"/dev/ttyACM6"});
+        start({sim.portName()});
         frm->pcUser->setTabVisible(5, true);
         frm->pcUser->setCurrentWidget(frm->tsModemDiag);
-        TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_DIRECT);
+        ASSERT_TRUE(switchDirectOn());
     }
     void TearDown() override
     {
-        if (frm)
-            TTarvikConfigTestPeer::SetState(*frm->AppFunc, CS_READY);
-        WindowTest::TearDown();
+        if (frm && frm->AppFunc->DirectMode()) {
+            frm->cmModemDiagConnect->click();
+            EXPECT_TRUE(testutil::waitUntil([this] { return frm->AppFunc->State() == CS_READY; }));
+        }
+        WindowTest::TearDown(); // the window goes before the simulator
     }
     void expectRefusal() { expectBox("Выключите диагностику перед выходом"); }
+
+    sim::ControllerSim sim;
 };
 
 TEST_F(DirectMode, AClickOnATabIsRefused)

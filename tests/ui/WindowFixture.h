@@ -13,10 +13,13 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -123,6 +126,36 @@ protected:
             act(*pass);
         });
         passWatch->start(5);
+    }
+
+    // Connects through the password dialog and waits for the connection to end.
+    bool connectWith(const QString& password)
+    {
+        whenPasswordAsked([password](TfrmPassEnter& d) {
+            QTest::keyClicks(d.edPass, password);
+            QTest::keyClick(d.edPass, Qt::Key_Return);
+        });
+        frm->cmSettConnect->click();
+        return testutil::waitUntil([this] { return frm->AppFunc->State() == CS_READY; },
+                                   std::chrono::seconds(20));
+    }
+
+    // Switches direct mode on with the modem page's button and waits until the link runs it:
+    // a switch off before that would find no command to end.
+    bool switchDirectOn()
+    {
+        bool running = false;
+        const TAppFuncNotify window = frm->AppFunc->FAppFuncNotify;
+        frm->AppFunc->FAppFuncNotify = [&running, window](TAppMsg m, TAppState s, TCmd c,
+                                                          quint32 p) {
+            running = running || (m == APP_MSG_CMDPROGRESS && s == CS_DIRECT);
+            window(m, s, c, p);
+        };
+        QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+        const bool on = frm->AppFunc->State() == CS_DIRECT
+                        && testutil::waitUntil([&running] { return running; });
+        frm->AppFunc->FAppFuncNotify = window;
+        return on;
     }
 
     // The texts of the application log, oldest first.
