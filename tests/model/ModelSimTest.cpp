@@ -387,11 +387,6 @@ TEST_F(ModelSim, ALoginEndedWithoutTheControllersOkIsARefusedPassword)
 TEST_F(ModelSim, PasswordThatTheLineCannotCarryIsRefusedBeforeAnythingIsQueued)
 {
     speakAsController();
-    // A busy model answers busy first, whatever the password.
-    Peer::SetState(*model, CS_READLOG);
-    EXPECT_EQ(model->Connect(0, "1\r"), APP_ERR_BUSY);
-    Peer::SetState(*model, CS_READY);
-
     const QString refused[] = {
         QStringLiteral("12\rFS120=evil"), // a second command line
         QStringLiteral("12\n"),
@@ -407,10 +402,12 @@ TEST_F(ModelSim, PasswordThatTheLineCannotCarryIsRefusedBeforeAnythingIsQueued)
     }
     EXPECT_TRUE(notes.empty());
 
-    // Eight printable characters, and an empty password, are sent as they are.
+    // Eight printable characters, and an empty password, are sent as they are. While that
+    // connection runs, the busy model answers busy first, whatever the password.
     for (const QString& pass : {QStringLiteral("1 ~5678}"), QString()}) {
         sim.clearLog();
         ASSERT_EQ(model->Connect(0, pass), APP_NO_ERR);
+        EXPECT_EQ(model->Connect(0, "1\r"), APP_ERR_BUSY);
         ASSERT_TRUE(waitReady());
         ASSERT_FALSE(linesSent().empty());
         EXPECT_EQ(linesSent().front(), "LG" + pass.toLatin1()); // nothing before it
