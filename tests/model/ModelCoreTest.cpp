@@ -7,6 +7,8 @@
 namespace {
 
 using namespace modeltest;
+// These tables go over every state, most of which no request reaches without a controller:
+// the peer sets them. The window's tests meet the same refusals behind real reads.
 using Peer = TTarvikConfigTestPeer;
 using platform::DataTable;
 
