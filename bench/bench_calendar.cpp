@@ -4,6 +4,7 @@
 #include "model/AppFunc.h"
 #include "tests/common/FakeDesktop.h"
 #include "tests/common/LookUp.h"
+#include "tests/common/ModelPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,11 +18,6 @@
 #include <memory>
 
 // The model's link, to fill its statistics table as a fetch would.
-class TTarvikConfigTestPeer {
-public:
-    static TUSBComm& Link(TTarvikConfig& model) { return *model.CommThread; }
-};
-
 namespace {
 
 // A year of rows, its values drawn from seed.

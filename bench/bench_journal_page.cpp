@@ -8,6 +8,7 @@
 #include "link/Columns.h"
 #include "platform/DataTable.h"
 #include "platform/ListView.h"
+#include "tests/common/ModelPeer.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -18,11 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-class TTarvikConfigTestPeer {
-public:
-    static TUSBComm& Link(TTarvikConfig& model) { return *model.CommThread; }
-};
 
 namespace {
 

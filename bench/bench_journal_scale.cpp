@@ -13,6 +13,7 @@
 #include "link/Columns.h"
 #include "platform/DataTable.h"
 #include "platform/ListView.h"
+#include "tests/common/ModelPeer.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -26,11 +27,6 @@
 #include <vector>
 
 #include <unistd.h>
-
-class TTarvikConfigTestPeer {
-public:
-    static TUSBComm& Link(TTarvikConfig& model) { return *model.CommThread; }
-};
 
 namespace {
 

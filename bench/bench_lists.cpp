@@ -6,6 +6,7 @@
 #include "model/AppFunc.h"
 #include "platform/DataTable.h"
 #include "platform/ListView.h"
+#include "tests/common/ModelPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,11 +16,6 @@
 
 #include <cstdio>
 #include <malloc.h>
-
-class TTarvikConfigTestPeer {
-public:
-    static TUSBComm& Link(TTarvikConfig& model) { return *model.CommThread; }
-};
 
 namespace {
 
