@@ -1,5 +1,6 @@
 // The receive path on a 4087-byte statistics block, from a port in memory: time per byte
 // when the block (with its header) arrives in one receive event and in 64-byte events.
+#include "bench/BenchMain.h"
 #include "link/USBComm.h"
 #include "tests/common/LinkPeer.h"
 
@@ -96,9 +97,5 @@ BENCHMARK(BM_OnInput64ByteChunks);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run<QCoreApplication>(argc, argv);
 }
