@@ -2,10 +2,14 @@
 
 // Timing helpers shared by the window benchmarks.
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace benchtiming {
 
@@ -27,6 +31,25 @@ inline double threadMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Milliseconds on the clock since it was started.
+inline double msSince(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The middle of the times measured (the upper one of an even count); 0 when there are none.
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The rounds the first argument asks for, at least one; otherwise as many as given.
+inline int roundsArg(int argc, char** argv, int otherwise)
+{
+    return argc > 1 ? std::max(1, std::atoi(argv[1])) : otherwise;
 }
 
 } // namespace benchtiming

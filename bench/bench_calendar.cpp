@@ -1,9 +1,11 @@
 // A year of statistics drawn as the month calendar (repainted, and painted first after a
 // load), measured, and exported as each of the two
 // workbooks (filled, written as .xlsx; the desktop look-up and hand-over replaced).
+#include "bench/BenchMain.h"
 #include "model/AppFunc.h"
 #include "tests/common/FakeDesktop.h"
 #include "tests/common/LookUp.h"
+#include "tests/common/ModelPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,11 +19,6 @@
 #include <memory>
 
 // The model's link, to fill its statistics table as a fetch would.
-class TTarvikConfigTestPeer {
-public:
-    static TUSBComm& Link(TTarvikConfig& model) { return *model.CommThread; }
-};
-
 namespace {
 
 // A year of rows, its values drawn from seed.
@@ -151,10 +148,5 @@ BENCHMARK(BM_ExportTable)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run<QGuiApplication>(argc, argv);
 }

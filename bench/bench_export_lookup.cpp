@@ -3,6 +3,7 @@
 // window answering again (its next queued event served), goal under 50 ms. The desktop's
 // answer is held back up to 3 s; it says "no application", so the exports that waited for
 // it end in a message (answered here by nobody) and write no workbook.
+#include "bench/BenchMain.h"
 #include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
 #include "ui/Unit1.h"
@@ -127,18 +128,11 @@ BENCHMARK(BM_ClickStartingLookup)->UseManualTime()->Iterations(50)->Unit(benchma
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    {
+    return benchmain::run<QApplication>(argc, argv, [](QApplication&) {
         Window w;
         theWindow = &w;
         benchmark::RunSpecifiedBenchmarks();
         theWindow = nullptr;
-    }
-    benchmark::Shutdown();
-    return 0;
+        return 0;
+    });
 }

@@ -2,6 +2,7 @@
 // (both directions): payload rate as a fraction of the line rate, and the UI thread's heap
 // while a file moves (it must not grow with the file's size).
 #include "bench/BenchData.h"
+#include "bench/BenchMain.h"
 #include "link/USBComm.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
@@ -287,12 +288,9 @@ BENCHMARK(BM_SendBareHost)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    heap::tracked = true;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run<QCoreApplication>(argc, argv, [](QCoreApplication&) {
+        heap::tracked = true;
+        benchmark::RunSpecifiedBenchmarks();
+        return 0;
+    });
 }

@@ -4,7 +4,9 @@
 //
 //   bench_journal_page [rounds]
 #include "bench/BenchData.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchTiming.h"
+#include "bench/BenchWindow.h"
 #include "link/Columns.h"
 #include "platform/DataTable.h"
 #include "platform/ListView.h"
@@ -19,15 +21,11 @@
 #include <cstdlib>
 #include <vector>
 
-class TTarvikConfigTestPeer {
-public:
-    static TUSBComm& Link(TTarvikConfig& model) { return *model.CommThread; }
-};
-
 namespace {
 
 constexpr int kEvents = 100000;
 
+using benchtiming::msSince;
 using benchtiming::PaintSeen;
 using benchtiming::threadMs;
 
@@ -49,16 +47,13 @@ Stats stats(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmain::offscreenUnlessNamed();
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    const int rounds = benchtiming::roundsArg(argc, argv, 11);
 
-    TfrmMain w([](QStringList& list, const QString&) { list.clear(); });
-    w.show();
-    w.pcUser->setCurrentWidget(w.tsEvents);
-    QCoreApplication::processEvents();
-    benchdata::fillJournal(*TTarvikConfigTestPeer::Link(*w.AppFunc).EvtsDS(), kEvents);
+    benchwindow::JournalPage page;
+    TfrmMain& w = page.w;
+    benchdata::fillJournal(page.table, kEvents);
 
     platform::ListView& lv = *w.lvEvents;
     PaintSeen painted;
@@ -74,7 +69,7 @@ int main(int argc, char** argv)
         w.IFNotify(APP_MSG_CMDFINISH, CS_READLOG, CMD_NOOP, 0);
         while (!painted.seen)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-        shown.push_back(double(t.nsecsElapsed()) / 1e6);
+        shown.push_back(msSince(t));
     }
     if (lv.rowCount() != kEvents) {
         std::fprintf(stderr, "the list holds %d rows, not %d\n", lv.rowCount(), kEvents);
@@ -93,7 +88,7 @@ int main(int argc, char** argv)
         bar->setValue(bar->value() + bar->pageStep());
         lv.viewport()->repaint();
         frameCpu.push_back(threadMs() - cpu0);
-        frames.push_back(double(t.nsecsElapsed()) / 1e6);
+        frames.push_back(msSince(t));
     }
 
     const Stats s = stats(shown);

@@ -9,7 +9,9 @@
 //
 //   bench_journal_scale [rounds [delete|fill|save]]
 #include "bench/BenchData.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchTiming.h"
+#include "bench/BenchWindow.h"
 #include "link/Columns.h"
 #include "platform/DataTable.h"
 #include "platform/ListView.h"
@@ -27,28 +29,14 @@
 
 #include <unistd.h>
 
-class TTarvikConfigTestPeer {
-public:
-    static TUSBComm& Link(TTarvikConfig& model) { return *model.CommThread; }
-};
-
 namespace {
 
 constexpr int kEvents = 100000;
 
+using benchtiming::median;
+using benchtiming::msSince;
 using benchtiming::PaintSeen;
 using benchtiming::threadMs;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double msSince(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 // The table's rows as plain rows of values, in table order.
 std::vector<std::vector<QVariant>> plainRows(platform::DataTable& t)
@@ -224,17 +212,14 @@ void saveJournal(TfrmMain& w, platform::DataTable& t, int rounds)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmain::offscreenUnlessNamed();
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+    const int rounds = benchtiming::roundsArg(argc, argv, 11);
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
 
-    TfrmMain w([](QStringList& list, const QString&) { list.clear(); });
-    w.show();
-    w.pcUser->setCurrentWidget(w.tsEvents);
-    QCoreApplication::processEvents();
-    platform::DataTable& t = *TTarvikConfigTestPeer::Link(*w.AppFunc).EvtsDS();
+    benchwindow::JournalPage page;
+    TfrmMain& w = page.w;
+    platform::DataTable& t = page.table;
 
     if (only.isEmpty() || only == "delete")
         deleteBroken(w, t, std::min(rounds, 3)); // one quadratic round took seconds

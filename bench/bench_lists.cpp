@@ -2,10 +2,12 @@
 // (GetLogRecord), the list's heap against its row count, and the table export's rate against
 // a plain buffered write of the same bytes.
 #include "bench/BenchData.h"
+#include "bench/BenchMain.h"
 #include "link/Columns.h"
 #include "model/AppFunc.h"
 #include "platform/DataTable.h"
 #include "platform/ListView.h"
+#include "tests/common/ModelPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,11 +17,6 @@
 
 #include <cstdio>
 #include <malloc.h>
-
-class TTarvikConfigTestPeer {
-public:
-    static TUSBComm& Link(TTarvikConfig& model) { return *model.CommThread; }
-};
 
 namespace {
 
@@ -144,10 +141,5 @@ BENCHMARK(BM_PlainBufferedWrite)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run<QApplication>(argc, argv);
 }

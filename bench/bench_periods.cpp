@@ -3,6 +3,7 @@
 //    data) rate as a fraction of that line rate shows what the exchange itself costs.
 //  - Turnaround: unthrottled; the time from the receive event that completes a block to the
 //    host's request for the next one, median and 99th percentile.
+#include "bench/BenchMain.h"
 #include "link/USBComm.h"
 #include "platform/SerialPort.h"
 #include "tests/common/Wait.h"
@@ -207,11 +208,5 @@ BENCHMARK(BM_Turnaround)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run<QCoreApplication>(argc, argv);
 }

@@ -1,26 +1,14 @@
 // The receive path on a 4087-byte statistics block, from a port in memory: time per byte
 // when the block (with its header) arrives in one receive event and in 64-byte events.
+#include "bench/BenchMain.h"
 #include "link/USBComm.h"
+#include "tests/common/LinkPeer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
 #include <cstring>
-
-class TUSBCommTestPeer {
-public:
-    static void StartStatFetch(TUSBComm& link)
-    {
-        link.StatYears = {"2024"};
-        link.StatYearsIndex = 0;
-        link.StatCurrPeriod = "2024";
-        link.StatCurrYear = 2024;
-        link.StatStrInit();
-        link.CommMode = CM_BIN_HEAD;
-    }
-    static int Rows(const TUSBComm& link) { return link.cdsStats->recordCount(); }
-};
 
 namespace {
 
@@ -85,7 +73,7 @@ void runBlocks(benchmark::State& state, int chunk)
         for (int at = 0; at < block.size(); at += chunk)
             mem->deliver(block.constData() + at, std::min(chunk, int(block.size()) - at));
     }
-    if (TUSBCommTestPeer::Rows(link) == 0)
+    if (TUSBCommTestPeer::StatRows(link) == 0)
         state.SkipWithError("no rows taken");
     state.SetBytesProcessed(state.iterations() * block.size());
     state.counters["ns/byte"] =
@@ -109,9 +97,5 @@ BENCHMARK(BM_OnInput64ByteChunks);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run<QCoreApplication>(argc, argv);
 }

@@ -3,6 +3,7 @@
 // program with --child) and takes the median of the rounds.
 //
 //   bench_start [rounds]
+#include "bench/BenchTiming.h"
 #include "ui/Program.h"
 
 #include <QApplication>
@@ -99,12 +100,6 @@ double runChild(const char* self, const char* kind)
     return text.empty() ? -1 : std::atof(text.c_str());
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,7 +109,7 @@ int main(int argc, char** argv)
 
     if (!getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int rounds = benchtiming::roundsArg(argc, argv, 15);
     std::vector<double> bare, tarvik;
     for (int i = 0; i < rounds; ++i) {
         bare.push_back(runChild("/proc/self/exe", "bare"));
@@ -124,7 +119,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const double b = median(bare), t = median(tarvik);
+    const double b = benchtiming::median(bare), t = benchtiming::median(tarvik);
     std::printf("start to shown window (median of %d, %s platform)\n", rounds,
                 getenv("QT_QPA_PLATFORM"));
     std::printf("  bare QMainWindow: %8.1f ms\n", b);

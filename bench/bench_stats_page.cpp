@@ -3,6 +3,7 @@
 // rendered, and the time from the end of a statistics read to the page painted, in either
 // view. Each read alternates between two years of different values, so the page's texts are
 // new ones as after a real load.
+#include "bench/BenchMain.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
@@ -151,10 +152,7 @@ BENCHMARK(BM_ReadEndToPageShown)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    {
+    return benchmain::run<QApplication>(argc, argv, [](QApplication& app) {
         Page page(app);
         if (!page.w) {
             std::fprintf(stderr, "the connection did not end\n");
@@ -163,7 +161,6 @@ int main(int argc, char** argv)
         thePage = &page;
         benchmark::RunSpecifiedBenchmarks();
         thePage = nullptr;
-    }
-    benchmark::Shutdown();
-    return 0;
+        return 0;
+    });
 }

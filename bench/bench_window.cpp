@@ -9,6 +9,7 @@
 // (92160 bytes per second both ways), against the same transfer asked of the link alone: the
 // window must not slow a transfer.
 #include "bench/BenchData.h"
+#include "bench/BenchMain.h"
 #include "link/USBComm.h"
 #include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
@@ -298,13 +299,5 @@ BENCHMARK(BM_Fetch)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run<QApplication>(argc, argv);
 }

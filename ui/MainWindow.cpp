@@ -204,7 +204,7 @@ void TfrmMain::FormCreate()
 
     slRxBuff.clear();
     ModemLogFile.clear();
-    hLogSave = -1;
+    hLogSave = platform::UserFile(); // none open: -1
 
     for (int channel = 1; channel <= 4; ++channel) {
         platform::ListItem row;

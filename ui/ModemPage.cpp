@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 // The memo keeps the last lines only; older ones go as new ones come.
@@ -155,7 +157,7 @@ void TfrmMain::cmModemLogChangeFileClick()
     const QString path = desktop_->runFileDialog(dialog);
     if (path.isEmpty())
         return;
-    int handle = -1;
+    platform::UserFile handle;
     if (AppFunc->DirectMode()) {
         handle = OpenLogfile(path);
         if (handle == -1)
@@ -167,20 +169,20 @@ void TfrmMain::cmModemLogChangeFileClick()
     if (hLogSave != -1) {
         FlushRxBuff(); // what is queued belongs to the log it arrived for (a failure closes it)
         if (hLogSave != -1)
-            closed = platform::closeUserFile(hLogSave);
+            closed = hLogSave.close();
         cmModemRecord->setText(handle == -1 ? QStringLiteral("Включить запись")
                                             : QStringLiteral("Отключить запись"));
     }
-    hLogSave = handle;
+    hLogSave = std::move(handle);
     if (!closed)
         ReportResult(APP_ERR_FILEWRITE);
 }
 
-int TfrmMain::OpenLogfile(const QString& FileName)
+platform::UserFile TfrmMain::OpenLogfile(const QString& FileName)
 {
     // Appended to, held exclusively while recording; a FIFO or a device is refused.
-    const int handle = platform::openUserFile(FileName, platform::OpenFor::Appending);
-    if (handle == -1)
+    platform::UserFile handle;
+    if (!handle.open(FileName, platform::OpenFor::Appending))
         UserMsg(QStringLiteral("Не удалось открыть файл журанала") + FileName, UM_ERROR);
     else
         cmModemRecord->setText(QStringLiteral("Отключить запись"));
@@ -193,21 +195,17 @@ void TfrmMain::CloseLogFile()
     // (a write that fails closes it and says so).
     if (hLogSave != -1 && !slRxBuff.isEmpty())
         FlushRxBuff();
-    if (hLogSave != -1 && !platform::closeUserFile(hLogSave)) {
-        hLogSave = -1; // closed all the same
-        LogFileFailed();
+    if (hLogSave != -1 && !hLogSave.close()) {
+        LogFileFailed(); // closed all the same
         return;
     }
-    hLogSave = -1;
     cmModemRecord->setText(QStringLiteral("Включить запись"));
 }
 
 void TfrmMain::LogFileFailed()
 {
     // Closed before the error is said: the box's modal loop runs further flushes.
-    if (hLogSave != -1)
-        platform::closeUserFile(hLogSave);
-    hLogSave = -1;
+    hLogSave.close();
     cmModemRecord->setText(QStringLiteral("Включить запись"));
     if (AppFunc) // not while the window goes
         ReportResult(APP_ERR_FILEWRITE);
@@ -259,7 +257,7 @@ void TfrmMain::FlushRxBuff()
     bool logFailed = false;
     if (hLogSave != -1) {
         const QByteArray bytes = platform::toCp1251(logText);
-        logFailed = !platform::writeAll(hLogSave, bytes.constData(), size_t(bytes.size()));
+        logFailed = !platform::writeAll(hLogSave.fd(), bytes.constData(), size_t(bytes.size()));
     }
     // One line per piece under the lines before. The memo's first block stands before any
     // line was added: it is marked once used, so that an empty first piece is a line too.

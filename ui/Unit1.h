@@ -3,6 +3,7 @@
 #include "model/AppFunc.h"
 #include "platform/Desktop.h"
 #include "platform/ListView.h"
+#include "platform/LocalFile.h"
 #include "ui/TabStrip.h"
 #include "ui/Widgets.h"
 
@@ -51,7 +52,7 @@ public:
     std::unique_ptr<TTarvikConfig> AppFunc;
     QStringList TabCaps;
     QStringList slRxBuff;
-    int hLogSave = -1;
+    platform::UserFile hLogSave; // the terminal log; reads -1 when none is open
     QString ModemLogFile;
 
     // ---- Window ---------------------------------------------------------------------------------
@@ -217,7 +218,7 @@ public:
     void edModemSendKeyPress(QChar& Key);
     void cmModemRecordClick();
     void cmModemLogChangeFileClick();
-    int OpenLogfile(const QString& FileName);
+    platform::UserFile OpenLogfile(const QString& FileName);
     void CloseLogFile();
     void timMemoTrimTimer();
 

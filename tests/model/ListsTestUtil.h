@@ -5,6 +5,7 @@
 #include "link/Columns.h"
 #include "platform/DataTable.h"
 #include "platform/ListView.h"
+#include "tests/common/LinkPeer.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -26,12 +27,6 @@ inline void PrintTo(const QStringList& l, std::ostream* os)
         *os << '"' << s.toStdString() << "\" ";
     *os << '}';
 }
-
-// The link's event-store header, which only a journal read sets otherwise.
-class TUSBCommTestPeer {
-public:
-    static TEvtHeader& Header(TUSBComm& link) { return link.FEvtHeader; }
-};
 
 namespace listtest {
 

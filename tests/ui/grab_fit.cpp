@@ -2,11 +2,11 @@
 // environment) to PNG files in the folder given: the log with long messages and the tooltip
 // of a cut one, the journal's statistics with its column titles, and every page at the size
 // of the screen's free area.
+#include "tests/ui/GrabUtil.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QRadioButton>
@@ -32,17 +32,13 @@ QImage withTooltip(QWidget& w)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(dir);
+    grab::Session grabs(argc, argv);
 
     TProgramWindows windows;
-    StartProgram(app, windows, [](QStringList& list, const QString&) { list.clear(); });
+    StartProgram(grabs.app, windows, [](QStringList& list, const QString&) { list.clear(); });
     TfrmMain& w = *windows.main;
     const auto save = [&](const QImage& image, const QString& name) {
-        image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        image.save(grabs.png(name));
     };
     const auto settle = [] {
         QCoreApplication::processEvents();

@@ -7,12 +7,11 @@
 #include "tests/common/FileLimits.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
+#include "tests/ui/GrabUtil.h"
 #include "ui/Desktop.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
@@ -25,11 +24,7 @@
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(dir);
+    grab::Session grabs(argc, argv);
 
     // Each box is grabbed instead of waiting for a person to close it; saved at the end, since
     // one comes while no file may grow (the terminal log's full disk).
@@ -46,7 +41,7 @@ int main(int argc, char** argv)
     const QString port = sim.portName();
     TProgramWindows windows;
     StartProgram(
-        app, windows,
+        grabs.app, windows,
         [port](QStringList& list, const QString&, std::vector<platform::PortProblem>& unusable) {
             list = QStringList{port};
             unusable = {{QStringLiteral("/dev/ttyACM0"), platform::PortFault::NoAccess, EACCES},
@@ -56,11 +51,7 @@ int main(int argc, char** argv)
     TfrmMain& w = *windows.main;
     const auto save = [&](const char* name) {
         QCoreApplication::processEvents();
-        w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-    };
-    const auto waitReady = [&] {
-        return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; },
-                                   std::chrono::seconds(10));
+        w.grab().save(grabs.png(QLatin1String(name)));
     };
 
     // Another program holds the controller's port when the connection starts.
@@ -68,10 +59,8 @@ int main(int argc, char** argv)
         platform::SerialPort other;
         other.setPortName(port);
         other.open();
-        if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR || !waitReady()) {
-            std::fprintf(stderr, "the connection did not end\n");
+        if (!grab::connected(w, QStringLiteral("1234"), std::chrono::seconds(10)))
             return 1;
-        }
     }
     w.pcUser->setCurrentWidget(w.tsSettings);
     save("failures-connection");
@@ -100,13 +89,13 @@ int main(int argc, char** argv)
     }
     save("failures-modem-log");
     sim.unplug();
-    testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; });
+    grab::ready(w);
     save("failures-modem-lost");
     w.pcUser->setCurrentWidget(w.tsSettings);
     save("failures-connection-after");
     w.resize(1366, 768);
     save("failures-connection-1366");
     for (size_t i = 0; i < boxes.size(); ++i)
-        boxes[i].save(dir + QStringLiteral("/failures-box%1.png").arg(i + 1));
+        boxes[i].save(grabs.png(QStringLiteral("failures-box%1").arg(i + 1)));
     return 0;
 }

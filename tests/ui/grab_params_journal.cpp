@@ -6,20 +6,18 @@
 #include "platform/Cp1251.h"
 #include "platform/ListView.h"
 #include "tests/common/FakeDesktop.h"
-#include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimParams.h"
 #include "tests/sim/SimPeriods.h"
+#include "tests/ui/GrabUtil.h"
 #include "tests/ui/Typing.h"
 #include "ui/Desktop.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
-#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -70,11 +68,7 @@ void select(platform::ListView& lv, int row, bool twice)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(dir);
+    grab::Session grabs(argc, argv);
 
     sim::ControllerSim sim;
     sim::SimParams params(sim);
@@ -95,28 +89,21 @@ int main(int argc, char** argv)
     QString boxName = QStringLiteral("box");
     auto desktop = std::make_unique<testutil::FakeDesktop>();
     desktop->messageBox = [&](QWidget* owner, const QString& text) {
-        ui::makeMessageBox(owner, text)
-            ->grab()
-            .save(dir + QLatin1Char('/') + boxName + QStringLiteral(".png"));
+        ui::makeMessageBox(owner, text)->grab().save(grabs.png(boxName));
     };
     const QString port = sim.portName();
     TProgramWindows windows;
     StartProgram(
-        app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; },
+        grabs.app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; },
         std::move(desktop));
     TfrmMain& w = *windows.main;
-    const auto ready = [&] {
-        return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; },
-                                   std::chrono::seconds(20));
-    };
-    if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR || !ready()) {
-        std::fprintf(stderr, "the connection did not end\n");
+    const auto ready = [&] { return grab::ready(w, std::chrono::seconds(20)); };
+    if (!grab::connected(w, QStringLiteral("1234"), std::chrono::seconds(20)))
         return 1;
-    }
     const auto save = [&](const char* name) {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+        w.grab().save(grabs.png(QLatin1String(name)));
     };
     w.pcUser->setCurrentWidget(w.Настройка);
     save("params");
@@ -142,7 +129,7 @@ int main(int argc, char** argv)
     uitest::typeText(w.cbxSoundSelect->lineEdit(), QStringLiteral("sh"));
     save("sounds-choosing");
     if (QAbstractItemView* popup = w.cbxSoundSelect->completer()->popup(); popup->isVisible())
-        popup->grab().save(dir + QStringLiteral("/sounds-choices.png"));
+        popup->grab().save(grabs.png(QStringLiteral("sounds-choices")));
 
     w.pcUser->setCurrentWidget(w.tsEvents);
     save("journal-connected");

@@ -3,28 +3,24 @@
 // frame open and folded, the calendar with its error marks, a load broken off with its box,
 // and a controller without statistics: build/<preset>/tests/ui/ui_grab_stats <folder>
 #include "tests/common/FakeDesktop.h"
-#include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
 #include "tests/sim/SimParams.h"
 #include "tests/sim/SimPeriods.h"
+#include "tests/ui/GrabUtil.h"
 #include "tests/ui/Typing.h"
 #include "ui/Desktop.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 
@@ -59,11 +55,7 @@ std::vector<sim::SimPeriods::Day> clubYear()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(dir);
+    grab::Session grabs(argc, argv);
 
     sim::ControllerSim sim;
     sim::SimParams params(sim);
@@ -80,28 +72,23 @@ int main(int argc, char** argv)
     auto desktop = std::make_unique<testutil::FakeDesktop>();
     desktop->messageBox = [&](QWidget* owner, const QString& text) {
         const auto box = ui::makeMessageBox(owner, text);
-        box->grab().save(dir + QStringLiteral("/stats-box%1.png").arg(++boxes));
+        box->grab().save(grabs.png(QStringLiteral("stats-box%1").arg(++boxes)));
     };
     const QString port = sim.portName();
     TProgramWindows windows;
     StartProgram(
-        app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; },
+        grabs.app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; },
         std::move(desktop));
     TfrmMain& w = *windows.main;
     const auto save = [&](const char* name) {
         QCoreApplication::processEvents();
-        w.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+        w.grab().save(grabs.png(QLatin1String(name)));
     };
-    const auto ready = [&] {
-        return testutil::waitUntil([&] { return w.AppFunc->State() == CS_READY; },
-                                   std::chrono::seconds(20));
-    };
+    const auto ready = [&] { return grab::ready(w, std::chrono::seconds(20)); };
     w.pcUser->setCurrentWidget(w.tsStats);
     save("stats-before-connection");
-    if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR || !ready()) {
-        std::fprintf(stderr, "the connection did not end\n");
+    if (!grab::connected(w, QStringLiteral("1234"), std::chrono::seconds(20)))
         return 1;
-    }
     QCoreApplication::processEvents();
 
     save("stats-calendar");
@@ -117,7 +104,7 @@ int main(int argc, char** argv)
     w.Frame21->cmHideShow->click();
     save("stats-table");
     w.Frame21->rbStatCalendar->click();
-    w.Frame21->grab().save(dir + QStringLiteral("/stats-frame.png"));
+    w.Frame21->grab().save(grabs.png(QStringLiteral("stats-frame")));
 
     // The year read again, its second block never good: the load fails part way.
     sim.setBlockFaults({.corruptBlock = 1, .corruptAlways = true});

@@ -1,26 +1,21 @@
 // Grabs every page of the main window, the statistics task frame and the password dialog to
 // PNG files in the folder given, for a person to look at.
+#include "tests/ui/GrabUtil.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/uPassEnter.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    QDir().mkpath(dir);
+    grab::Session grabs(argc, argv);
 
     TProgramWindows windows;
-    StartProgram(app, windows, [](QStringList& list, const QString&) {
+    StartProgram(grabs.app, windows, [](QStringList& list, const QString&) {
         list << QStringLiteral("/dev/ttyACM0") << QStringLiteral("/dev/ttyACM1");
     });
     TfrmMain& w = *windows.main;
@@ -29,26 +24,26 @@ int main(int argc, char** argv)
         w.pcUser->setCurrentIndex(i);
         QCoreApplication::processEvents();
         w.grab().save(
-            dir + QStringLiteral("/page%1-%2.png").arg(i).arg(w.pcUser->widget(i)->objectName()));
+            grabs.png(QStringLiteral("page%1-%2").arg(i).arg(w.pcUser->widget(i)->objectName())));
     }
     w.pcUser->setTabVisible(5, false);
     w.pcUser->setCurrentWidget(w.tsSettings);
     QCoreApplication::processEvents();
-    w.grab().save(dir + QStringLiteral("/start.png"));
-    w.Frame21->grab().save(dir + QStringLiteral("/frame21.png"));
+    w.grab().save(grabs.png(QStringLiteral("start")));
+    w.Frame21->grab().save(grabs.png(QStringLiteral("frame21")));
 
     // A standard dialog, to see it speak Russian.
     w.sdSaveTab().selectFile(QStringLiteral("_AppLog.csv"));
     w.sdSaveTab().show();
     QCoreApplication::processEvents();
-    w.sdSaveTab().grab().save(dir + QStringLiteral("/sdSaveTab.png"));
+    w.sdSaveTab().grab().save(grabs.png(QStringLiteral("sdSaveTab")));
     w.sdSaveTab().hide();
 
     TfrmPassEnter& d = *windows.pass;
     d.show();
     d.edPass->setText(QStringLiteral("1234"));
     QCoreApplication::processEvents();
-    d.grab().save(dir + QStringLiteral("/passenter.png"));
+    d.grab().save(grabs.png(QStringLiteral("passenter")));
     d.hide();
     return 0;
 }
