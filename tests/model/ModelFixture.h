@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppFunc.h"
+#include "tests/common/ModelPeer.h"
 #include "tests/common/Wait.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-// Reaches the model's internals: its link, its state and the answer it keeps.
-class TTarvikConfigTestPeer {
-public:
-    static TUSBComm& Link(TTarvikConfig& model) { return *model.CommThread; }
-    static void SetState(TTarvikConfig& model, TAppState state) { model.FState = state; }
-    static TCmdAnsw KeptAnswer(const TTarvikConfig& model) { return model.FLastCmda; }
-    static void SetKeptAnswer(TTarvikConfig& model, TCmdAnsw answer) { model.FLastCmda = answer; }
-};
 
 namespace modeltest {
 
