@@ -48,10 +48,6 @@ public:
     bool open(const QString& path, OpenFor how);
     bool isOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; } // -1 when none is open
-    // Read as the handle it holds, -1 when none is open, where a handle is compared or shown.
-    // Never as a truth value: -1 would read as true.
-    operator int() const { return fd_; }
-    explicit operator bool() const = delete;
     // As closeUserFile: false when the close failed, or nothing was open.
     bool close();
 

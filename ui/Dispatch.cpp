@@ -235,6 +235,6 @@ void TfrmMain::EndDirectMode()
     cmModemRecord->setEnabled(false);
     edModemSend->setEnabled(false);
     // While a flush is pending, it closes the log after writing what is queued.
-    if (hLogSave != -1 && !timMemoTrim->isActive())
+    if (hLogSave.fd() != -1 && !timMemoTrim->isActive())
         CloseLogFile();
 }

@@ -179,7 +179,7 @@ TfrmMain::~TfrmMain()
         AppFunc.reset();
     }
     // A terminal log still open keeps what was received for it.
-    if (hLogSave != -1)
+    if (hLogSave.fd() != -1)
         CloseLogFile();
     if (frmMain == this)
         frmMain = nullptr;
@@ -231,7 +231,7 @@ void TfrmMain::FormClose()
 {
     // Closing is never refused, and nothing is saved; the terminal log gets what was
     // received for it before it closes.
-    if (hLogSave != -1)
+    if (hLogSave.fd() != -1)
         CloseLogFile();
 }
 

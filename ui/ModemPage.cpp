@@ -115,7 +115,7 @@ void TfrmMain::cmModemDiagConnectClick()
     // Switching off leaves the model in direct mode until the link has ended the command;
     // the page stays as it is until then, and a recording the user stopped stays stopped.
     if (!wasOn && AppFunc->DirectMode()) {
-        if (hLogSave == -1 && !ModemLogFile.isEmpty())
+        if (hLogSave.fd() == -1 && !ModemLogFile.isEmpty())
             hLogSave = OpenLogfile(ModemLogFile);
         cmModemDiagConnect->setText(QStringLiteral("Отключить"));
         edModemSend->setEnabled(true);
@@ -141,7 +141,7 @@ void TfrmMain::cmModemRecordClick()
 {
     if (!AppFunc->DirectMode())
         return;
-    if (hLogSave != -1)
+    if (hLogSave.fd() != -1)
         CloseLogFile();
     else if (!ModemLogFile.isEmpty())
         hLogSave = OpenLogfile(ModemLogFile);
@@ -160,18 +160,18 @@ void TfrmMain::cmModemLogChangeFileClick()
     platform::UserFile handle;
     if (AppFunc->DirectMode()) {
         handle = OpenLogfile(path);
-        if (handle == -1)
+        if (handle.fd() == -1)
             return; // the previous choice and its open log stay
     }
     ModemLogFile = path;
     edModemLogFile->setText(FileCap(ModemLogFile));
     bool closed = true;
-    if (hLogSave != -1) {
+    if (hLogSave.fd() != -1) {
         FlushRxBuff(); // what is queued belongs to the log it arrived for (a failure closes it)
-        if (hLogSave != -1)
+        if (hLogSave.fd() != -1)
             closed = hLogSave.close();
-        cmModemRecord->setText(handle == -1 ? QStringLiteral("Включить запись")
-                                            : QStringLiteral("Отключить запись"));
+        cmModemRecord->setText(handle.fd() == -1 ? QStringLiteral("Включить запись")
+                                                 : QStringLiteral("Отключить запись"));
     }
     hLogSave = std::move(handle);
     if (!closed)
@@ -193,9 +193,9 @@ void TfrmMain::CloseLogFile()
 {
     // Pieces still queued were received while this log was open: they go in before it closes
     // (a write that fails closes it and says so).
-    if (hLogSave != -1 && !slRxBuff.isEmpty())
+    if (hLogSave.fd() != -1 && !slRxBuff.isEmpty())
         FlushRxBuff();
-    if (hLogSave != -1 && !hLogSave.close()) {
+    if (hLogSave.fd() != -1 && !hLogSave.close()) {
         LogFileFailed(); // closed all the same
         return;
     }
@@ -228,7 +228,7 @@ void TfrmMain::AppFuncOnBuff(const QByteArray& buff)
 void TfrmMain::timMemoTrimTimer()
 {
     FlushRxBuff();
-    if (AppFunc && !AppFunc->DirectMode() && hLogSave != -1)
+    if (AppFunc && !AppFunc->DirectMode() && hLogSave.fd() != -1)
         CloseLogFile();
 }
 
@@ -240,7 +240,7 @@ void TfrmMain::FlushRxBuff()
 
     // One write for the log and one insertion for the memo, whatever the number of pieces.
     QString logText;
-    if (hLogSave != -1) {
+    if (hLogSave.fd() != -1) {
         for (const QString& piece : std::as_const(slRxBuff))
             logText += piece + QStringLiteral("\r\n");
     }
@@ -255,7 +255,7 @@ void TfrmMain::FlushRxBuff()
     slRxBuff.clear();
 
     bool logFailed = false;
-    if (hLogSave != -1) {
+    if (hLogSave.fd() != -1) {
         const QByteArray bytes = platform::toCp1251(logText);
         logFailed = !platform::writeAll(hLogSave.fd(), bytes.constData(), size_t(bytes.size()));
     }

@@ -46,7 +46,8 @@ QStringList snapshot(TfrmMain& f)
     s << f.edModel->text() << f.edSerialNo->text() << f.edReadName->text();
     s << "Image1 " + QString::number(f.Image1->height())
              + (f.Panel3->isHidden() ? " no panel" : " panel");
-    s << f.cmModemDiagConnect->text() << f.cmModemRecord->text() << QString::number(f.hLogSave);
+    s << f.cmModemDiagConnect->text() << f.cmModemRecord->text()
+      << QString::number(f.hLogSave.fd());
     s << "memo " + f.mmModemLog->toPlainText();
     return s;
 }
@@ -438,9 +439,9 @@ TEST_F(Dispatch, TheEndOfDirectModeClosesTheLogAtOnceWhenNothingIsQueued)
 {
     const QString log = dir.filePath("t.txt");
     frm->hLogSave = frm->OpenLogfile(log);
-    ASSERT_NE(frm->hLogSave, -1);
+    ASSERT_NE(frm->hLogSave.fd(), -1);
     frm->IFNotify(APP_MSG_CMDFINISH, CS_DIRECT, CMD_NOOP, 0);
-    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
     EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
 }
 
@@ -448,12 +449,12 @@ TEST_F(Dispatch, TheEndOfDirectModeLeavesTheLogToTheFlushWhilePiecesAreQueued)
 {
     const QString log = dir.filePath("t.txt");
     frm->hLogSave = frm->OpenLogfile(log);
-    ASSERT_NE(frm->hLogSave, -1);
+    ASSERT_NE(frm->hLogSave.fd(), -1);
     frm->AppFuncOnBuff("BYE\r");
     frm->IFNotify(APP_MSG_CMDFINISH, CS_DIRECT, CMD_NOOP, 0);
-    EXPECT_NE(frm->hLogSave, -1);
+    EXPECT_NE(frm->hLogSave.fd(), -1);
     EXPECT_EQ(frm->cmModemRecord->text(), "Отключить запись");
-    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave.fd() == -1; }));
     EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -213,7 +213,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     sim.setEcho(true); // the modem answers what it is told
     QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
     ASSERT_EQ(frm->AppFunc->State(), CS_DIRECT);
-    EXPECT_NE(frm->hLogSave, -1);
+    EXPECT_NE(frm->hLogSave.fd(), -1);
     ASSERT_TRUE(testutil::waitUntil([&] { return directReports > 0; }));
     QTest::keyClicks(frm->edModemSend, "AT");
     QTest::keyClick(frm->edModemSend, Qt::Key_Return);
@@ -225,7 +225,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     grab("11-modem");
     QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
     ASSERT_TRUE(waitReady());
-    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave.fd() == -1; }));
     EXPECT_EQ(readFile(log), "AT\r\r\n");
     EXPECT_EQ(frm->lvAppLog->rowCount(), rows + 1); // the refusal only
     clickTab(0);

@@ -163,14 +163,14 @@ TEST_F(Terminal, OkWithCrIsLoggedWithCrLfAfterItAndShownWithASpace)
     chooseLog(log);
     EXPECT_FALSE(QFile::exists(log)); // chosen outside direct mode: nothing opened yet
     switchOn();
-    EXPECT_NE(frm->hLogSave, -1);
+    EXPECT_NE(frm->hLogSave.fd(), -1);
     EXPECT_EQ(frm->cmModemRecord->text(), "Отключить запись");
     receive({"OK\r"});
     ASSERT_TRUE(testutil::waitUntil([&] { return !memoLines(*frm->mmModemLog).isEmpty(); }));
     EXPECT_EQ(memoLines(*frm->mmModemLog), QStringList({"OK "}));
     EXPECT_EQ(readFile(log), "OK\r\r\n");
     switchOff();
-    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
     EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
 }
 
@@ -184,7 +184,7 @@ TEST_F(Terminal, TheLogIsAppendedToAcrossSessionsAndGetsThePiecesBeforeTheSwitch
         // Switched off with the pieces still queued: the flush writes them, then closes.
         ASSERT_TRUE(frm->timMemoTrim->isActive());
         switchOff();
-        ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave.fd() == -1; }));
         EXPECT_TRUE(frm->slRxBuff.isEmpty());
     }
     const QByteArray tail = "+" + platform::toCp1251("Ж") + "\n\r\r\n";
@@ -200,7 +200,7 @@ TEST_F(Terminal, StoppingTheRecordWithPiecesQueuedLosesNone)
     receive({"one\r", "two\r"});
     ASSERT_TRUE(frm->timMemoTrim->isActive());
     QTest::mouseClick(frm->cmModemRecord, Qt::LeftButton);
-    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
     EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
     EXPECT_EQ(readFile(log), "one\r\r\ntwo\r\r\n");
     EXPECT_EQ(memoLines(*frm->mmModemLog), QStringList({"one ", "two "}));
@@ -213,7 +213,7 @@ TEST_F(Terminal, StoppingTheRecordWithPiecesQueuedLosesNone)
     EXPECT_EQ(frm->cmModemRecord->text(), "Отключить запись");
     receive({"four\r"});
     switchOff();
-    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave.fd() == -1; }));
     EXPECT_EQ(readFile(log), "one\r\r\ntwo\r\r\nfour\r\r\n");
 }
 
@@ -223,9 +223,9 @@ TEST_F(Terminal, SwitchingOffDoesNotRestartARecordingTheUserStopped)
     chooseLog(log);
     switchOn();
     QTest::mouseClick(frm->cmModemRecord, Qt::LeftButton); // stop
-    ASSERT_EQ(frm->hLogSave, -1);
+    ASSERT_EQ(frm->hLogSave.fd(), -1);
     QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
-    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
     EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
     ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
     EXPECT_TRUE(readFile(log).isEmpty());
@@ -235,7 +235,7 @@ TEST_F(Terminal, TheRecordButtonOutsideDirectModeDoesNothing)
 {
     chooseLog(dir.filePath("x.txt"));
     frm->cmModemRecordClick(); // disabled on screen; called as the handler
-    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
     EXPECT_FALSE(QFile::exists(dir.filePath("x.txt")));
 }
 
@@ -246,7 +246,7 @@ TEST_F(Terminal, ClosingTheWindowWritesWhatIsQueuedToTheLog)
     switchOn();
     receive({"last words\r"});
     frm->close();
-    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
     EXPECT_EQ(readFile(log), "last words\r\r\n");
 }
 
@@ -257,18 +257,18 @@ TEST_F(Terminal, AFailedLogWriteStopsTheRecordingWithOneErrorAndTheTerminalGoesO
     const QString log = dir.filePath("full.txt");
     chooseLog(log, "earlier\r\n");
     switchOn();
-    ASSERT_NE(frm->hLogSave, -1);
+    ASSERT_NE(frm->hLogSave.fd(), -1);
     {
         testutil::FileSizeLimit full(12); // the disk takes three bytes more
         expectBox("Ошибка записи файла", [this] {
             // Closed before the box opens: the flushes of its modal loop write no more to it.
-            EXPECT_EQ(frm->hLogSave, -1);
+            EXPECT_EQ(frm->hLogSave.fd(), -1);
             EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
         });
         receive({"RING\r"});
         ASSERT_TRUE(testutil::waitUntil([&] { return frm->slRxBuff.isEmpty() && boxes.empty(); }));
     }
-    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
     EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
     EXPECT_EQ(logTexts().last(), "Ошибка записи файла");
     // The terminal goes on, without the recording and without more messages.
@@ -297,7 +297,7 @@ TEST_P(TerminalLoss, TheTerminalEndsAsSwitchingOffWouldAndSaysSoOnce)
         GTEST_SKIP() << "hanging a tty up needs CAP_SYS_TTY_CONFIG";
     expectBox("Связь с контроллером потеряна");
     ASSERT_TRUE(testutil::waitUntil(
-        [&] { return frm->AppFunc->State() == CS_READY && frm->hLogSave == -1; }));
+        [&] { return frm->AppFunc->State() == CS_READY && frm->hLogSave.fd() == -1; }));
     EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
     EXPECT_FALSE(frm->edModemSend->isEnabled());
     EXPECT_FALSE(frm->cmModemRecord->isEnabled());
@@ -340,11 +340,11 @@ TEST_P(DisplayCleaning, ThePieceIsLoggedAsReceivedAndShownWithItsLineEndAsSpaces
     start({});
     const QString log = dir.filePath("t.txt");
     frm->hLogSave = frm->OpenLogfile(log);
-    ASSERT_NE(frm->hLogSave, -1);
+    ASSERT_NE(frm->hLogSave.fd(), -1);
     frm->AppFuncOnBuff(GetParam().piece);
     frm->AppFuncOnBuff("next\r");
     frm->timMemoTrimTimer(); // outside direct mode the flush also closes the log
-    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
     EXPECT_EQ(memoLines(*frm->mmModemLog), QStringList({GetParam().shown, "next "}));
     EXPECT_EQ(readFile(log), GetParam().piece + "\r\nnext\r\r\n");
 }
@@ -511,7 +511,7 @@ TEST_F(TerminalDialog, ChoosingALogOutsideDirectModeOpensAndWritesNothing)
     QTest::mouseClick(frm->cmModemLogChangeFile, Qt::LeftButton);
     EXPECT_EQ(frm->ModemLogFile, log);
     EXPECT_EQ(frm->edModemLogFile->text(), "chosen.txt");
-    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
     EXPECT_FALSE(QFile::exists(log));
     EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
 }
@@ -522,11 +522,11 @@ TEST_F(TerminalDialog, TheRecordButtonWithoutAChosenFileAsksForOne)
     const QString log = dir.filePath("asked.txt");
     answerDialog([&](QFileDialog&) { return log; });
     QTest::mouseClick(frm->cmModemRecord, Qt::LeftButton);
-    EXPECT_NE(frm->hLogSave, -1);
+    EXPECT_NE(frm->hLogSave.fd(), -1);
     EXPECT_EQ(frm->cmModemRecord->text(), "Отключить запись");
     receive({"rx\r"});
     switchOff();
-    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave.fd() == -1; }));
     EXPECT_EQ(readFile(log), "rx\r\r\n");
 }
 
@@ -544,7 +544,7 @@ TEST_F(TerminalDialog, ANewFileInDirectModeTakesOverAfterTheQueuedPiecesWentToTh
     EXPECT_EQ(readFile(first), "old\r\r\n");
     receive({"new\r"});
     switchOff();
-    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave.fd() == -1; }));
     EXPECT_EQ(readFile(first), "old\r\r\n");
     EXPECT_EQ(readFile(second), "new\r\r\n");
 }
@@ -564,7 +564,7 @@ TEST_P(UnopenableLogDialog, KeepsThePreviousLogAndSaysSo)
     const QString first = dir.filePath("first.txt");
     chooseLog(first);
     switchOn();
-    const int open = frm->hLogSave;
+    const int open = frm->hLogSave.fd();
     ASSERT_NE(open, -1);
     const QString bad = GetParam().make(dir.path());
     answerDialog([&](QFileDialog&) { return bad; });
@@ -572,11 +572,11 @@ TEST_P(UnopenableLogDialog, KeepsThePreviousLogAndSaysSo)
     QTest::mouseClick(frm->cmModemLogChangeFile, Qt::LeftButton);
     EXPECT_EQ(frm->ModemLogFile, first);
     EXPECT_EQ(frm->edModemLogFile->text(), "first.txt");
-    EXPECT_EQ(frm->hLogSave, open);
+    EXPECT_EQ(frm->hLogSave.fd(), open);
     EXPECT_EQ(frm->cmModemRecord->text(), "Отключить запись");
     receive({"still here\r"});
     switchOff();
-    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave == -1; }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave.fd() == -1; }));
     EXPECT_EQ(readFile(first), "still here\r\r\n");
     if (gHeld != -1) {
         platform::closeUserFile(gHeld);

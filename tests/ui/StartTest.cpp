@@ -75,7 +75,7 @@ TEST_F(WindowTest, StartShowsTheConnectionPageWithTheModemTabHidden)
     EXPECT_EQ(frm->pbCmd->maximum(), 100);
     EXPECT_FALSE(frm->timMemoTrim->isActive());
     EXPECT_EQ(frm->timMemoTrim->interval(), 100);
-    EXPECT_EQ(frm->hLogSave, -1);
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
     EXPECT_TRUE(frm->ModemLogFile.isEmpty());
 }
 

@@ -78,14 +78,14 @@ int main(int argc, char** argv)
     };
     w.cmModemDiagClick();
     w.cmModemDiagConnect->click();
-    if (!testutil::waitUntil([&] { return w.hLogSave != -1 && directReports > 0; })) {
+    if (!testutil::waitUntil([&] { return w.hLogSave.fd() != -1 && directReports > 0; })) {
         std::fprintf(stderr, "the terminal did not start\n");
         return 1;
     }
     {
         testutil::FileSizeLimit full(4);
         sim.send("AT+CSQ\r+CSQ: 17,99\rOK\r");
-        testutil::waitUntil([&] { return w.hLogSave == -1; });
+        testutil::waitUntil([&] { return w.hLogSave.fd() == -1; });
     }
     save("failures-modem-log");
     sim.unplug();
