@@ -42,7 +42,7 @@ QIcon programIcon()
     return QFile::exists(file) ? QIcon(file) : QIcon();
 }
 
-// ---- ImageList -------------------------------------------------------------------------------
+// ---- ImageList ----------------------------------------------------------------------------------
 
 ImageList::ImageList(QObject* parent, const QString& name, QSize size, const QStringList& files)
     : QObject(parent), size_(size)
@@ -59,7 +59,7 @@ void ImageList::draw(QPainter& canvas, int x, int y, int index) const
     icons_.at(index).paint(&canvas, QRect(QPoint(x, y), size_));
 }
 
-// ---- Password character -----------------------------------------------------------------------
+// ---- Password character -------------------------------------------------------------------------
 
 namespace {
 
@@ -90,7 +90,7 @@ void setPasswordCharacter(QLineEdit* edit, QChar ch)
     edit->setStyle(style);
 }
 
-// ---- StatusBar -------------------------------------------------------------------------------
+// ---- StatusBar ----------------------------------------------------------------------------------
 
 StatusBar::StatusBar(QWidget* parent, const QList<int>& widths, const QList<bool>& bevels)
     : QStatusBar(parent)
@@ -130,7 +130,7 @@ void StatusBar::setPanelText(int index, const QString& text)
         panels_.at(index)->setText(text);
 }
 
-// ---- PaintBox --------------------------------------------------------------------------------
+// ---- PaintBox -----------------------------------------------------------------------------------
 
 PaintBox::PaintBox(QWidget* parent) : QWidget(parent) {}
 
@@ -152,7 +152,7 @@ void PaintBox::resizeEvent(QResizeEvent* event)
     emit resized();
 }
 
-// ---- Overlay ---------------------------------------------------------------------------------
+// ---- Overlay ------------------------------------------------------------------------------------
 
 Overlay::Overlay(QWidget* parent) : QWidget(parent) {}
 
@@ -177,7 +177,7 @@ void Overlay::fitChildren()
             w->setGeometry(rect());
 }
 
-// ---- Side panels and buttons -------------------------------------------------------------------
+// ---- Side panels and buttons --------------------------------------------------------------------
 
 QFrame* sidePanel(QWidget* page, const QString& name, const QString& title)
 {
@@ -246,8 +246,7 @@ QGroupBox* makeGroup(QWidget* parent, const QString& name, const QString& captio
     return g;
 }
 
-// ---- ColorPanel
-// -----------------------------------------------------------------------------------
+// ---- ColorPanel ---------------------------------------------------------------------------------
 
 ColorPanel::ColorPanel(QWidget* parent, const QString& name, const QColor& colour) : QFrame(parent)
 {
@@ -259,8 +258,7 @@ ColorPanel::ColorPanel(QWidget* parent, const QString& name, const QColor& colou
     setPalette(pal);
 }
 
-// ---- HeadingBand
-// ------------------------------------------------------------------------------------
+// ---- HeadingBand --------------------------------------------------------------------------------
 
 HeadingBand::HeadingBand(QWidget* parent, const QString& shapeName, const QString& labelName,
                          const QString& text)
@@ -287,8 +285,7 @@ void HeadingBand::resizeEvent(QResizeEvent*)
     label_->setGeometry(12, 0, width() - 24, height());
 }
 
-// ---- VerticalLabel
-// -------------------------------------------------------------------------------
+// ---- VerticalLabel ------------------------------------------------------------------------------
 
 VerticalLabel::VerticalLabel(QWidget* parent, const QString& name, const QString& text)
     : QLabel(text, parent)
