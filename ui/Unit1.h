@@ -52,7 +52,7 @@ public:
     std::unique_ptr<TTarvikConfig> AppFunc;
     QStringList TabCaps;
     QStringList slRxBuff;
-    platform::UserFile hLogSave; // the terminal log; reads -1 when none is open
+    platform::UserFile hLogSave; // the terminal log; its fd() is -1 when none is open
     QString ModemLogFile;
 
     // ---- Window ---------------------------------------------------------------------------------
