@@ -95,10 +95,7 @@ void TfrmMain::ConnectUSB()
     if (AppFunc->State() == CS_NO_PORT) {
         cmEnumPortsClick();
         if (AppFunc->CurrPort().isEmpty()) {
-            if (AppFunc->UnusablePorts().empty()) // a controller found but not usable was told
-                UserMsg(QStringLiteral(
-                            "Контроллер не обнаружен. Проверьте подключение и установку драйвера"),
-                        UM_INFO);
+            TellNoController();
             return;
         }
     }

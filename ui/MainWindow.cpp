@@ -221,10 +221,8 @@ void TfrmMain::FormCreate()
     const TAppResult r = ListPorts();
     if (r == APP_NO_ERR)
         UserMsg(QStringLiteral("Используется порт ") + AppFunc->CurrPort(), UM_INFO);
-    else if (AppFunc->UnusablePorts().empty()) // a controller found but not usable was told
-        UserMsg(QStringLiteral(
-                    "Контроллер не обнаружен. Проверьте подключение и установку драйвера"),
-                UM_INFO);
+    else
+        TellNoController();
 }
 
 void TfrmMain::FormClose()
@@ -381,6 +379,15 @@ TAppResult TfrmMain::ListPorts()
         cbxPortSelect->setCurrentIndex(inUse >= 0 ? inUse : 0);
     }
     return r;
+}
+
+void TfrmMain::TellNoController()
+{
+    // A controller port found but not usable was told by the listing, with its reason.
+    if (AppFunc->UnusablePorts().empty())
+        UserMsg(QStringLiteral(
+                    "Контроллер не обнаружен. Проверьте подключение и установку драйвера"),
+                UM_INFO);
 }
 
 void TfrmMain::UserMsg(const QString& Evt, TUserMsg MsgType)

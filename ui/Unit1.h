@@ -247,6 +247,8 @@ private:
 
     // The port listing shared by the start, the port button and the connect button.
     TAppResult ListPorts();
+    // After a listing that found no controller port: the user is told so.
+    void TellNoController();
 
     // A connection accepted: every page that shows a controller's data back to its look
     // before any connection, each by its own step below.
