@@ -24,9 +24,5 @@ bool udevPortSearch(QStringList& list, const QString& ownOpenPort,
 // 0 when the port can be opened and locked exclusively right now (the lock is dropped again);
 // otherwise the system's error number of the open or of the lock.
 int portOpenError(const QString& devNode);
-inline bool portIsFree(const QString& devNode)
-{
-    return portOpenError(devNode) == 0;
-}
 
 } // namespace discovery

@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <ostream>
 #include <string>
@@ -224,11 +225,11 @@ TEST_F(PortDiscovery, PortHeldByAnotherHolderIsListedAgainAfterRelease)
 
     PortHolder holder("/dev/ttyACM30");
     ASSERT_TRUE(holder.holds());
-    EXPECT_FALSE(discovery::portIsFree("/dev/ttyACM30"));
+    EXPECT_NE(discovery::portOpenError("/dev/ttyACM30"), 0);
     EXPECT_EQ(search(), QStringList{"/dev/ttyACM31"});
 
     holder.release();
-    EXPECT_TRUE(discovery::portIsFree("/dev/ttyACM30"));
+    EXPECT_EQ(discovery::portOpenError("/dev/ttyACM30"), 0);
     EXPECT_EQ(search(), (QStringList{"/dev/ttyACM30", "/dev/ttyACM31"}));
 }
 
@@ -303,10 +304,10 @@ TEST_F(PortDiscovery, ControllerPortsFoundButUnusableAreToldWithTheirReason)
     EXPECT_TRUE(unusable.empty());
 }
 
-TEST(PortIsFree, MissingNodeIsNotFree)
+TEST(PortOpenError, AMissingNodeIsNotFree)
 {
-    EXPECT_FALSE(discovery::portIsFree("/dev/ttyTarvikMissing"));
-    EXPECT_FALSE(discovery::portIsFree(QString()));
+    EXPECT_EQ(discovery::portOpenError("/dev/ttyTarvikMissing"), ENOENT);
+    EXPECT_EQ(discovery::portOpenError(QString()), ENOENT);
 }
 
 } // namespace
