@@ -131,7 +131,6 @@ void DataTable::createDataSet()
 void DataTable::close()
 {
     columns_.clear();
-    rowCount_ = 0;
     order_.clear();
     saved_.clear();
     current_ = -1;
@@ -152,7 +151,7 @@ void DataTable::append()
             c.stored.push_back(0);
         }
     }
-    order_.push_back(int(rowCount_++));
+    order_.push_back(int(order_.size()));
     current_ = int(order_.size()) - 1;
     eof_ = bof_ = false;
     state_ = State::Insert;
@@ -230,15 +229,16 @@ int DataTable::deleteWhere(int field, const std::function<bool(const QVariant&)>
         return 0;
     post();
     // Each column closes up in place; each kept row's new number renumbers the order after.
-    std::vector<int> placeOf(rowCount_, -1);
+    const size_t rows = order_.size();
+    std::vector<int> placeOf(rows, -1);
     size_t kept = 0;
-    for (size_t row = 0; row < rowCount_; ++row)
+    for (size_t row = 0; row < rows; ++row)
         if (!matches(variantAt(field, row)))
             placeOf[row] = int(kept++);
-    const int removed = int(rowCount_ - kept);
+    const int removed = int(rows - kept);
     if (removed > 0) {
         const auto closeUp = [&](auto& values) {
-            for (size_t row = 0; row < rowCount_; ++row) {
+            for (size_t row = 0; row < rows; ++row) {
                 const int place = placeOf[row];
                 if (place >= 0 && size_t(place) != row)
                     values[size_t(place)] = std::move(values[row]);
@@ -253,7 +253,6 @@ int DataTable::deleteWhere(int field, const std::function<bool(const QVariant&)>
                 closeUp(c.stored);
             }
         }
-        rowCount_ = kept;
         size_t position = 0;
         for (const int row : order_)
             if (placeOf[size_t(row)] >= 0)
@@ -365,7 +364,7 @@ bool DataTable::bof() const
 
 int DataTable::recordCount() const
 {
-    return int(rowCount_);
+    return int(order_.size());
 }
 
 int DataTable::recNo() const
@@ -521,7 +520,6 @@ void DataTable::eraseRow(size_t row)
             c.stored.erase(c.stored.begin() + qsizetype(row));
         }
     }
-    --rowCount_;
     for (int& index : order_)
         if (index > int(row))
             --index;
@@ -623,7 +621,6 @@ int DataTable::compareRows(int field, size_t a, size_t b) const
 void DataTable::reorder()
 {
     const int current = current_ >= 0 ? order_[size_t(current_)] : -1;
-    order_.resize(rowCount_);
     std::iota(order_.begin(), order_.end(), 0);
     const int field = indexField_.isEmpty() ? -1 : fieldIndex(indexField_);
     if (field >= 0 && state_ != State::Inactive) {

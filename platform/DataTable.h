@@ -179,9 +179,8 @@ private:
 
     std::vector<FieldDef> fields_;
     std::vector<Column> columns_; // one per field, while open
-    size_t rowCount_ = 0;
-    std::vector<int> order_; // row numbers (append order) in the current order
-    int current_ = -1;       // position in order_; -1 when empty
+    std::vector<int> order_;      // every row's number (append order), in the current order
+    int current_ = -1;            // position in order_; -1 when empty
     bool eof_ = true;
     bool bof_ = true;
     State state_ = State::Inactive;
