@@ -263,7 +263,7 @@ TEST_F(WindowTest, ControllerPortsFoundButUnusableAreToldAsWarnings)
     EXPECT_EQ(logImage(0), 1);
     EXPECT_EQ(logImage(1), 1);
 
-    // Connect in the same state lists them again, then refuses as the Part's flow does.
+    // Connect in the same state lists them again, then refuses as a click without a port does.
     expectBox("Контроллер не готов");
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
     EXPECT_EQ(logTexts(), warnings + warnings + QStringList{"Контроллер не готов"});
