@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -155,13 +154,22 @@ TAppResult TTarvikConfig::SaveTableToFile(TDatasetTable DsTable, const QString& 
     // Everything is checked before the file is touched: a refused export cuts nothing.
     if (!t->active())
         return APP_ERR_DSNOTREADY;
-    // The columns are found once: the values are read by index, record after record.
-    std::vector<std::pair<int, DataTable::FieldType>> columns;
+    // The columns are found once: the values are read by index, record after record. A
+    // line's room is its line end, separators and numbers, and the length of its texts.
+    std::vector<FileColumn> values;
+    std::vector<DataTable::ColumnReader> texts;
+    qsizetype fixedRoom = 2;
     for (const QByteArray& field : Fields) {
         const int index = t->fieldIndex(QString::fromLatin1(field));
         if (index < 0)
             return APP_ERR_PARAM;
-        columns.emplace_back(index, t->fields()[size_t(index)].type);
+        const DataTable::FieldType type = t->fields()[size_t(index)].type;
+        values.push_back({t->columnReader(index), type});
+        fixedRoom += 1; // its separator
+        if (type == DataTable::FieldType::String)
+            texts.push_back(values.back().values);
+        else
+            fixedRoom += kNumberRoom;
     }
 
     LineFile file(FileName);
@@ -169,17 +177,6 @@ TAppResult TTarvikConfig::SaveTableToFile(TDatasetTable DsTable, const QString& 
         return APP_ERR_FILECREATE;
     t->first();
     file.write(platform::toCp1251(Headers.join(u';')));
-    // A line's room: its line end, separators and numbers, and the length of its texts.
-    qsizetype fixedRoom = 2 + qsizetype(columns.size());
-    std::vector<FileColumn> values;
-    std::vector<DataTable::ColumnReader> texts;
-    for (const auto& [field, type] : columns) {
-        values.push_back({t->columnReader(field), type});
-        if (type == DataTable::FieldType::String)
-            texts.push_back(t->columnReader(field));
-        else
-            fixedRoom += kNumberRoom;
-    }
     if (!file.failed()) {
         t->walk([&](DataTable::Record record) {
             qsizetype room = fixedRoom;
