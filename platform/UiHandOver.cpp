@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -27,33 +28,52 @@ struct UiHandOver::State {
     std::condition_variable cv;
     std::deque<std::shared_ptr<Job>> pending;
     bool cancelled = false;
-    int wakeFd = -1;
     QThread* owner = nullptr;
 };
 
-UiHandOver::UiHandOver() : state_(std::make_shared<State>())
+// ---- UiWake ------------------------------------------------------------------------------
+
+UiWake::UiWake(std::function<void()> onWake) : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    if (fd_ < 0)
+        return;
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated,
+                     [fd = fd_, onWake = std::move(onWake)] {
+                         quint64 count = 0;
+                         while (::read(fd, &count, sizeof count) > 0) {
+                         }
+                         onWake();
+                     });
+}
+
+UiWake::~UiWake()
+{
+    notifier_.reset();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool UiWake::wake() const
+{
+    const quint64 one = 1;
+    return fd_ >= 0 && ::write(fd_, &one, sizeof one) == ssize_t(sizeof one);
+}
+
+// ---- UiHandOver --------------------------------------------------------------------------
+
+UiHandOver::UiHandOver() : state_(std::make_shared<State>()), wake_([this] { serve(); })
 {
     state_->owner = QThread::currentThread();
-    state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (state_->wakeFd >= 0) {
-        notifier_ = std::make_unique<QSocketNotifier>(state_->wakeFd, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { serve(); });
-    }
 }
 
 UiHandOver::~UiHandOver()
 {
     cancel();
-    notifier_.reset();
-    if (state_->wakeFd >= 0)
-        ::close(state_->wakeFd);
 }
 
 void UiHandOver::serve()
 {
-    quint64 count = 0;
-    while (::read(state_->wakeFd, &count, sizeof count) > 0) {
-    }
     for (;;) {
         std::shared_ptr<Job> job;
         {
@@ -82,11 +102,10 @@ bool UiHandOver::run(const std::function<void()>& fn)
     auto job = std::make_shared<Job>();
     job->fn = &fn;
     std::unique_lock lock(state_->mutex);
-    if (state_->cancelled || state_->wakeFd < 0)
+    if (state_->cancelled || !wake_.valid())
         return false;
     state_->pending.push_back(job);
-    const quint64 one = 1;
-    if (::write(state_->wakeFd, &one, sizeof one) < 0) {
+    if (!wake_.wake()) {
         // The counter cannot overflow in practice; a failed wake would leave us waiting.
         state_->pending.pop_back();
         return false;

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
 
@@ -15,7 +14,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -355,18 +353,11 @@ bool openOnDesktop(const QString& path)
 
 // ---- The spreadsheet application's lookup -------------------------------------------------------
 
-// What the lookup's thread hands back: under a std::mutex, with the UI thread woken through
-// an eventfd, so the hand-over is visible to ThreadSanitizer (Qt's event queue is not).
+// What the lookup's thread hands back, under a std::mutex; the UI thread is woken to take it.
 struct SpreadsheetLookup::State {
     std::mutex mutex;
     bool done = false;
     bool found = false;
-    int wakeFd = -1;
-    ~State()
-    {
-        if (wakeFd >= 0)
-            ::close(wakeFd);
-    }
 };
 
 struct SpreadsheetLookup::Waiting {
@@ -376,18 +367,12 @@ struct SpreadsheetLookup::Waiting {
 };
 
 SpreadsheetLookup::SpreadsheetLookup(std::function<bool()> query)
-    : query_(std::move(query)), state_(std::make_shared<State>())
+    : query_(std::move(query)), state_(std::make_shared<State>()), wake_([this] { answered(); })
 {
-    state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (state_->wakeFd >= 0) {
-        notifier_ = std::make_unique<QSocketNotifier>(state_->wakeFd, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { answered(); });
-    }
 }
 
 SpreadsheetLookup::~SpreadsheetLookup()
 {
-    notifier_.reset();
     // The desktop's answer is bounded by its own time-outs.
     if (thread_.joinable())
         thread_.join();
@@ -404,17 +389,17 @@ void SpreadsheetLookup::ask(const QObject* context, std::function<void(bool foun
     if (running())
         return;
     try {
-        if (state_->wakeFd < 0)
-            throw std::runtime_error("no wake-up descriptor");
-        thread_ = std::thread([state = state_, query = query_] {
+        if (!wake_.valid())
+            throw std::runtime_error("no wake-up");
+        // The thread is joined before this lookup goes, so the wake outlives it.
+        thread_ = std::thread([state = state_, query = query_, wake = &wake_] {
             const bool found = query && query();
             {
                 std::lock_guard lock(state->mutex);
                 state->found = found;
                 state->done = true;
             }
-            const quint64 one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(state->wakeFd, &one, sizeof one);
+            wake->wake();
         });
     } catch (const std::exception&) {
         // No thread to ask on: no application, said as soon as the caller is back.
@@ -424,9 +409,6 @@ void SpreadsheetLookup::ask(const QObject* context, std::function<void(bool foun
 
 void SpreadsheetLookup::answered()
 {
-    quint64 count = 0;
-    while (::read(state_->wakeFd, &count, sizeof count) > 0) {
-    }
     bool found = false;
     {
         std::lock_guard lock(state_->mutex);

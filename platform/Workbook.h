@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UiHandOver.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,8 +13,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-class QSocketNotifier;
 
 // A spreadsheet workbook of one sheet, filled through the calls a spreadsheet's automation
 // interface offers (A1 ranges, values, fonts, fills, borders, formats) and written as .xlsx.
@@ -173,7 +173,7 @@ private:
 
     std::function<bool()> query_;
     std::shared_ptr<State> state_;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    UiWake wake_;
     std::thread thread_;
     std::vector<Waiting> waiting_;
     bool lastAnswer_ = false;
