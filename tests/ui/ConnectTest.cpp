@@ -2,7 +2,6 @@
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimPeriods.h"
 #include "tests/ui/HeldRead.h"
-#include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
 
@@ -25,13 +24,6 @@ using uitest::WindowTest;
 using namespace std::chrono_literals;
 
 const QString kNoController = "Контроллер не обнаружен. Проверьте подключение и установку драйвера";
-
-void typeAndOk(TfrmPassEnter& d, const QString& text)
-{
-    uitest::typeText(d.edPass, text);
-    ASSERT_EQ(d.edPass->text(), text);
-    QTest::mouseClick(d.cmOKPass, Qt::LeftButton);
-}
 
 // A controller with one statistics period, a journal, one file and a few parameters.
 void speakAsController(sim::ControllerSim& sim)
@@ -188,7 +180,7 @@ protected:
         periods.emplace(sim); // answers the periods from now on
         periods->setStat("2024", uitest::longYear());
         periods->setEvtNames({"J2024"});
-        ASSERT_TRUE(connectWith("1234"));
+        ASSERT_TRUE(connectWith());
     }
 
     // A read of the year held running, asked of the model: the pages stay as they are until
@@ -219,9 +211,8 @@ TEST_F(ConnectWhileReading, ARefusedConnectLeavesEveryPageAsItWas)
     EXPECT_EQ(pages(*frm), before);
 
     startHeldRead();
-    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
     expectBox("Запрос отменен, контроллер занят");
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    startConnect();
     EXPECT_EQ(pages(*frm), before);
     endHeldRead();
 }
@@ -231,9 +222,8 @@ TEST_F(ConnectWhileReading, ConnectWhileAStatisticsReadRunsAsksThenReportsBusy)
     startHeldRead();
     const int asked = passShown;
     const qsizetype logged = logTexts().size();
-    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
     expectBox("Запрос отменен, контроллер занят");
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    startConnect();
     EXPECT_EQ(passShown, asked + 1);
     // The rows of the click, among the running read's counts.
     QStringList rows = logTexts().mid(logged);
@@ -296,9 +286,8 @@ TEST_F(WindowTest, APortThatCannotBeOpenedAtConnectIsToldOnceWithItsReason)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port.toStdString());
         start({c.port});
-        whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
         expectBox(c.text);
-        QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+        startConnect();
         ASSERT_TRUE(testutil::waitUntil(
             [&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
         EXPECT_EQ(logTexts().mid(1),
@@ -313,9 +302,8 @@ TEST_F(WindowTest, APortThatCannotBeOpenedAtConnectIsToldOnceWithItsReason)
 TEST_F(ConnectSim, ACyrillicPasswordIsRefusedAfterThePortMessage)
 {
     speakAsController(sim);
-    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "Пароль"); });
     expectBox("Недопустимый параметр");
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    startConnect("Пароль");
     EXPECT_EQ(logTexts().mid(1),
               QStringList({"Используется порт " + sim.portName(), "Недопустимый параметр"}));
     EXPECT_EQ(frm->AppFunc->State(), CS_READY);
@@ -348,8 +336,7 @@ TEST_F(ConnectSim, AnAcceptedConnectionShowsWhatThePagesShowBeforeAnyConnectionT
     const QStringList beforeAny = pages(*frm);
     EXPECT_TRUE(beforeAny.contains("Image1 528 panel " + uitest::kNoStatistics));
     showPreviousController(*frm);
-    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    startConnect();
     ASSERT_EQ(frm->AppFunc->State(), CS_INIT_ENUM); // nothing of the new controller yet
     EXPECT_EQ(pages(*frm), beforeAny);
 
@@ -366,14 +353,13 @@ TEST_F(ConnectSim, AnAcceptedConnectionShowsWhatThePagesShowBeforeAnyConnectionT
 TEST_F(ConnectSim, TheLinkRunsOnWhileThePasswordDialogIsOpen)
 {
     speakAsController(sim);
-    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1"); });
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    startConnect("1");
     ASSERT_NE(frm->AppFunc->State(), CS_READY);
 
     // The second connection's dialog stays open until the first sequence has ended in it.
     whenPasswordAsked([this](TfrmPassEnter& d) {
         EXPECT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
-        typeAndOk(d, "2");
+        uitest::typePassword(d, "2");
     });
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
     // The first sequence logged its own rows while the dialog was open; the second start

@@ -77,10 +77,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         start({sim.portName()});
         // The connection: its statistics read ends with the opened-case warning.
-        whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
         expectBox(kIntruder);
-        QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+        ASSERT_TRUE(connectWith());
         // A fetch, so that the model has a file name to tell.
         ASSERT_EQ(frm->AppFunc->UploadFile("bell.wav", dir.filePath("bell.wav")), APP_NO_ERR);
         ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
@@ -470,12 +468,6 @@ protected:
         WindowTest::SetUp();
         start({sim.portName()});
     }
-    void connect()
-    {
-        whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
-        QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
-    }
     // The log without the 200 ms reports of a running count: a run of rows that differ only
     // in their count is its last row.
     QStringList countedLog(int from) const
@@ -507,7 +499,7 @@ TEST_F(DispatchSim, AConnectionFillsThePagesInTheOrderOfItsSteps)
         EXPECT_TRUE(frm->Panel3->isHidden());
     });
     const int from = frm->lvAppLog->rowCount();
-    connect();
+    ASSERT_TRUE(connectWith());
     EXPECT_EQ(countedLog(from),
               QStringList({"Используется порт " + sim.portName(), "Чтение данных...",
                            "Получено параметров 11", "Доступных периодов статистики: 2",
@@ -522,10 +514,8 @@ TEST_F(DispatchSim, AWrongPasswordIsTheOneErrorInPlaceOfDataNotReady)
 {
     uitest::SimController controller(sim);
     controller.params.setRequireLogin(true);
-    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "4321"); });
     expectBox(uitest::kWrongPassword);
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+    ASSERT_TRUE(connectWith("4321"));
     EXPECT_EQ(shownBoxes, std::vector<QString>{uitest::kWrongPassword});
     const QStringList log = logTexts();
     EXPECT_FALSE(log.contains("Данные не готовы"));
@@ -535,10 +525,8 @@ TEST_F(DispatchSim, AWrongPasswordIsTheOneErrorInPlaceOfDataNotReady)
     EXPECT_EQ(frm->lvParams->rowCount(), 0);
 
     // The right one connects as ever.
-    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
     expectBox(kIntruder);
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+    ASSERT_TRUE(connectWith());
     EXPECT_EQ(frm->edModel->text(), "TRV-4");
 }
 
@@ -547,7 +535,7 @@ TEST_F(DispatchSim, AControllerThatTookThePasswordAndListsNoParametersIsNotReady
     uitest::SimController controller(sim);
     controller.params.setParams({});
     expectBox("Данные не готовы");
-    connect();
+    ASSERT_TRUE(connectWith());
     EXPECT_FALSE(logTexts().contains(uitest::kWrongPassword));
 }
 
@@ -556,7 +544,7 @@ TEST_F(DispatchSim, AControllerWithAnEmptyStoreConnectsWithoutABox)
     uitest::SimController controller(sim);
     sim::SimFiles empty(sim);
     expectBox(kIntruder);
-    connect();
+    ASSERT_TRUE(connectWith());
     EXPECT_EQ(frm->lvFiles->rowCount(), 0);
     EXPECT_EQ(frm->cbxSoundSelect->count(), 0);
     EXPECT_TRUE(logTexts().contains("Перечислено файлов 0"));
@@ -581,7 +569,7 @@ TEST_F(DispatchSim, ASlowListingRefillsTheListOnlyOnceItHasRows)
         return a;
     });
     expectBox(kIntruder);
-    connect();
+    ASSERT_TRUE(connectWith());
     EXPECT_EQ(captions(*frm->lvFiles), QStringList({"one.wav", "two.wav"}));
     EXPECT_TRUE(logTexts().contains("Перечислено файлов 0"));
     EXPECT_EQ(shownBoxes, std::vector<QString>{kIntruder});

@@ -34,11 +34,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
     }
 
-    bool waitReady(std::chrono::milliseconds deadline = 20s)
-    {
-        return testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, deadline);
-    }
-
     // A click on the tab strip, where the user would click: tabs are 80 pixels apart.
     void clickTab(int index)
     {
@@ -82,10 +77,8 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
 {
     // ---- Connection ----
     EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsSettings);
-    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
     expectBox(kIntruder);
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(connectWith());
     EXPECT_EQ(frm->edModel->text(), "TRV-4");
     EXPECT_EQ(frm->edSerialNo->text(), "SN0042");
     EXPECT_EQ(frm->edReadName->text(), "Тир Центральный");
@@ -130,9 +123,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     EXPECT_EQ(controller.params.value(407), "0");
     // As the case warning said: with 407 at 0 the next connection warns no more.
     clickTab(4);
-    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(connectWith());
     EXPECT_EQ(shownBoxes.size(), 1u);
     EXPECT_EQ(paramCells(2), QStringList({"Price", "30", ""}));
     EXPECT_EQ(paramCells(407), QStringList({"CaseOpen", "0", ""}));

@@ -152,16 +152,12 @@ protected:
     void reach(TAppState state)
     {
         if (state == CS_INIT_ENUM || state == CS_INIT_READFIELDS || state == CS_INIT_READSTAT) {
-            whenPasswordAsked([](TfrmPassEnter& d) {
-                QTest::keyClicks(d.edPass, "1234");
-                QTest::keyClick(d.edPass, Qt::Key_Return);
-            });
-            QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+            startConnect();
             // The connection's later steps follow its listings.
             ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == state; }));
             return;
         }
-        connectController();
+        ASSERT_TRUE(connectWith());
         switch (state) {
         case CS_READSTAT: frm->Frame21->cmStatLoad->click(); break;
         case CS_READLOG: frm->cmLoadEvents->click(); break;

@@ -145,7 +145,7 @@ TEST_F(Terminal, ARefusedSwitchIsReportedAndThePageStaysOff)
     uitest::SimController controller(sim);
     controller.periods.setEvt("J2024", uitest::longJournal());
     expectBox(uitest::kIntruder); // its case is open
-    ASSERT_TRUE(connectWith("1234"));
+    ASSERT_TRUE(connectWith());
     uitest::HeldRead held(sim);
     frm->cmLoadEvents->click();
     ASSERT_EQ(frm->AppFunc->State(), CS_READLOG);

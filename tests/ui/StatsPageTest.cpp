@@ -87,12 +87,7 @@ protected:
     // Connects through the password dialog and waits for the end of the sequence.
     void connectController()
     {
-        this->whenPasswordAsked([](TfrmPassEnter& d) {
-            QTest::keyClicks(d.edPass, "1234");
-            QTest::keyClick(d.edPass, Qt::Key_Return);
-        });
-        QTest::mouseClick(this->frm->cmSettConnect, Qt::LeftButton);
-        ASSERT_TRUE(waitReady());
+        ASSERT_TRUE(this->connectWith());
         QCoreApplication::processEvents(); // the layout and paints of the filled page
     }
 
@@ -101,7 +96,7 @@ protected:
     {
         frame().cbxStatPeriod->setCurrentIndex(index);
         QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
-        ASSERT_TRUE(waitReady());
+        ASSERT_TRUE(this->waitReady());
         QCoreApplication::processEvents();
     }
 
@@ -112,11 +107,6 @@ protected:
                           {9, 720, "Model", "TRV-4"},
                           {9, 721, "Serial", "SN1"},
                           {9, 722, "Name", "Club"}});
-    }
-
-    bool waitReady() const
-    {
-        return testutil::waitUntil([this] { return this->frm->AppFunc->State() == CS_READY; }, 20s);
     }
 
     TfrxStatTasks& frame() const { return *this->frm->Frame21; }
