@@ -188,8 +188,9 @@ protected:
     void startHeldRead()
     {
         held.emplace(sim);
-        ASSERT_EQ(frm->AppFunc->ReadStatPeriod(0), APP_NO_ERR);
-        ASSERT_EQ(frm->AppFunc->State(), CS_READSTAT);
+        ASSERT_TRUE(held->reach(*frm, CS_READSTAT, [this] {
+            ASSERT_EQ(frm->AppFunc->ReadStatPeriod(0), APP_NO_ERR);
+        }));
     }
     void endHeldRead()
     {

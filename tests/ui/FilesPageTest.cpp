@@ -111,8 +111,7 @@ TEST_F(FilesDialog, ARefreshWhileBusyIsRefusedWithTheModelsText)
     ASSERT_TRUE(connectWith());
     uitest::HeldRead held(sim);
     sim.clearLog();
-    frm->cmLoadEvents->click();
-    ASSERT_EQ(frm->AppFunc->State(), CS_READLOG);
+    ASSERT_TRUE(held.reach(*frm, CS_READLOG));
     // The read's own request goes out from the window's thread.
     ASSERT_TRUE(testutil::waitUntil([this] { return !sim.lines().empty(); }));
     sim.clearLog();

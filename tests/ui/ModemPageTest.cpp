@@ -147,8 +147,7 @@ TEST_F(Terminal, ARefusedSwitchIsReportedAndThePageStaysOff)
     expectBox(uitest::kIntruder); // its case is open
     ASSERT_TRUE(connectWith());
     uitest::HeldRead held(sim);
-    frm->cmLoadEvents->click();
-    ASSERT_EQ(frm->AppFunc->State(), CS_READLOG);
+    ASSERT_TRUE(held.reach(*frm, CS_READLOG));
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
     held.release();

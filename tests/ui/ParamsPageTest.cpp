@@ -366,8 +366,7 @@ TEST_F(ParamsPage, ARefusedSaveKeepsThePendingValues)
     edit(2, "30");
     QTest::keyClick(frm->edParamVal, Qt::Key_Return);
     uitest::HeldRead held(sim);
-    frm->Frame21->cmStatLoad->click();
-    ASSERT_EQ(frm->AppFunc->State(), CS_READSTAT);
+    ASSERT_TRUE(held.reach(*frm, CS_READSTAT));
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frm->cmParamsSave, Qt::LeftButton);
     expectBox("Контроллер занят, подождите");

@@ -406,8 +406,7 @@ TEST_F(StatsPage, ALoadWhileBusyIsRefused)
     periods.setEvt("J2024", uitest::longJournal());
     connectController();
     uitest::HeldRead held(sim);
-    frm->cmLoadEvents->click();
-    ASSERT_EQ(frm->AppFunc->State(), CS_READLOG);
+    ASSERT_TRUE(held.reach(*frm, CS_READLOG));
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
     EXPECT_TRUE(buttonsEnabled());
@@ -723,9 +722,7 @@ TEST_F(StatsExport, ExportFailuresAreReported)
     // button off until their read ends, and the model's refusal behind it is what is checked.
     {
         uitest::HeldRead held(sim);
-        ASSERT_EQ(frm->AppFunc->Connect(0, "1234"), APP_NO_ERR);
-        ASSERT_TRUE(
-            testutil::waitUntil([this] { return frm->AppFunc->State() == CS_INIT_READSTAT; }, 20s));
+        ASSERT_TRUE(held.reach(*frm, CS_INIT_READSTAT));
         expectBox("Контроллер занят, подождите");
         QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
         ASSERT_TRUE(boxesShown());
@@ -733,8 +730,8 @@ TEST_F(StatsExport, ExportFailuresAreReported)
     ASSERT_TRUE(waitReady());
     {
         uitest::HeldRead held(sim);
-        ASSERT_EQ(frm->AppFunc->ReadStatPeriod(0), APP_NO_ERR);
-        ASSERT_EQ(frm->AppFunc->State(), CS_READSTAT);
+        ASSERT_TRUE(held.reach(*frm, CS_READSTAT,
+                               [this] { ASSERT_EQ(frm->AppFunc->ReadStatPeriod(0), APP_NO_ERR); }));
         expectBox("Контроллер занят, подождите");
         QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
         ASSERT_TRUE(boxesShown());
@@ -794,8 +791,7 @@ TEST_F(StatsExport, AnExportThatWaitedTakesTheStatisticsAsTheyAreWhenItRuns)
     // A read running when the answer comes refuses the export, as a click then would.
     ASSERT_TRUE(clickWhileAsking(2));
     uitest::HeldRead held(sim);
-    QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
-    ASSERT_EQ(frm->AppFunc->State(), CS_READSTAT);
+    ASSERT_TRUE(held.reach(*frm, CS_READSTAT));
     expectBox("Контроллер занят, подождите");
     gate.open();
     ASSERT_TRUE(boxesShown());
