@@ -2,6 +2,7 @@
 // the password dialog, and every page walked by its tabs, buttons and lists. With
 // TARVIK_GRAB_DIR set, each page is grabbed to a PNG file there, to be looked at.
 #include "tests/ui/SimController.h"
+#include "tests/ui/Terminal.h"
 #include "tests/ui/WindowText.h"
 
 #include "ui/Unit2.h"
@@ -193,19 +194,11 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     const QString log = dir.filePath("term_log.txt");
     answerDialog([&](QFileDialog&) { return log; });
     QTest::mouseClick(frm->cmModemLogChangeFile, Qt::LeftButton);
-    // The terminal runs once its first report has come; a user waits that moment too.
-    int directReports = 0;
-    const auto window = frm->AppFunc->FAppFuncNotify;
-    frm->AppFunc->FAppFuncNotify = [&, window](TAppMsg m, TAppState s, TCmd c, quint32 p) {
-        directReports += m == APP_MSG_CMDPROGRESS && s == CS_DIRECT;
-        window(m, s, c, p);
-    };
     const int rows = frm->lvAppLog->rowCount();
     sim.setEcho(true); // the modem answers what it is told
-    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
-    ASSERT_EQ(frm->AppFunc->State(), CS_DIRECT);
+    // The terminal runs once its first report has come; a user waits that moment too.
+    ASSERT_TRUE(uitest::switchDirectOn(*frm));
     EXPECT_NE(frm->hLogSave.fd(), -1);
-    ASSERT_TRUE(testutil::waitUntil([&] { return directReports > 0; }));
     QTest::keyClicks(frm->edModemSend, "AT");
     QTest::keyClick(frm->edModemSend, Qt::Key_Return);
     ASSERT_TRUE(testutil::waitUntil([&] { return frm->mmModemLog->toPlainText() == "AT "; }));

@@ -3,6 +3,7 @@
 #include "tests/sim/ControllerSim.h"
 #include "tests/ui/HeldRead.h"
 #include "tests/ui/SimController.h"
+#include "tests/ui/Terminal.h"
 #include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
@@ -49,7 +50,7 @@ protected:
     }
 
     // Typing makes sense once the terminal runs.
-    void switchOn() { ASSERT_TRUE(switchDirectOn()); }
+    void switchOn() { ASSERT_TRUE(uitest::switchDirectOn(*frm)); }
 
     void switchOff()
     {

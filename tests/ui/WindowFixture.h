@@ -156,24 +156,6 @@ protected:
         return testutil::waitUntil([this] { return frm->AppFunc->State() == CS_READY; }, deadline);
     }
 
-    // Switches direct mode on with the modem page's button and waits until the link runs it:
-    // a switch off before that would find no command to end.
-    bool switchDirectOn()
-    {
-        bool running = false;
-        const TAppFuncNotify window = frm->AppFunc->FAppFuncNotify;
-        frm->AppFunc->FAppFuncNotify = [&running, window](TAppMsg m, TAppState s, TCmd c,
-                                                          quint32 p) {
-            running = running || (m == APP_MSG_CMDPROGRESS && s == CS_DIRECT);
-            window(m, s, c, p);
-        };
-        QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
-        const bool on = frm->AppFunc->State() == CS_DIRECT
-                        && testutil::waitUntil([&running] { return running; });
-        frm->AppFunc->FAppFuncNotify = window;
-        return on;
-    }
-
     // The texts of the application log, oldest first.
     QStringList logTexts() const
     {

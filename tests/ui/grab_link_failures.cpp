@@ -8,6 +8,7 @@
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/ui/GrabUtil.h"
+#include "tests/ui/Terminal.h"
 #include "ui/Desktop.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
@@ -69,16 +70,8 @@ int main(int argc, char** argv)
     QTemporaryDir logDir;
     w.ModemLogFile = logDir.filePath(QStringLiteral("term_log.txt"));
     w.edModemLogFile->setText(FileCap(w.ModemLogFile));
-    // Typing makes sense once the terminal runs: its first report says so.
-    int directReports = 0;
-    const TAppFuncNotify window = w.AppFunc->FAppFuncNotify;
-    w.AppFunc->FAppFuncNotify = [&](TAppMsg m, TAppState s, TCmd c, quint32 p) {
-        directReports += m == APP_MSG_CMDPROGRESS && s == CS_DIRECT;
-        window(m, s, c, p);
-    };
     w.cmModemDiagClick();
-    w.cmModemDiagConnect->click();
-    if (!testutil::waitUntil([&] { return w.hLogSave.fd() != -1 && directReports > 0; })) {
+    if (!uitest::switchDirectOn(w) || w.hLogSave.fd() == -1) {
         std::fprintf(stderr, "the terminal did not start\n");
         return 1;
     }
