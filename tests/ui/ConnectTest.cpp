@@ -20,6 +20,7 @@
 
 namespace {
 
+using uitest::windowState;
 using uitest::WindowTest;
 using namespace std::chrono_literals;
 
@@ -105,61 +106,6 @@ TEST_F(WindowTest, ARefreshKeepsThePortInUseSelectedWhileItIsListed)
     EXPECT_EQ(frm->cbxPortSelect->currentIndex(), 0);
 }
 
-// Everything of a controller that the pages show, as texts.
-QStringList pages(TfrmMain& f)
-{
-    QStringList s;
-    for (const platform::ListView* lv :
-         {f.lvParams, f.lvSounds, f.lvFiles, f.lvEventStat, f.lvStat}) {
-        QStringList rows;
-        for (int i = 0; i < lv->rowCount(); ++i)
-            rows << lv->item(i).caption + "|" + lv->item(i).subItems.join("|");
-        s << lv->objectName() + (lv->isEnabled() ? "+" : "-") + rows.join(",");
-    }
-    s << "groups " + f.lvParams->groupTitles().join(",");
-    s << "lvEvents " + QString::number(f.lvEvents->rowCount());
-    for (const QComboBox* box : {f.Frame21->cbxStatPeriod, f.cbxEventPeriod, f.cbxSoundSelect})
-        s << box->objectName() + uitest::items(*box).join(",");
-    for (const QWidget* w :
-         std::initializer_list<const QWidget*>{f.Frame21->cmSaveStatToFile,
-                                               f.Frame21->cmExcelExport, f.lvEvents, f.cmSaveEvents,
-                                               f.cmDeleteBrokenEvts, f.rgEventView})
-        s << w->objectName() + (w->isEnabled() ? "+" : "-");
-    s << "Image1 " + QString::number(f.Image1->height())
-             + (f.Panel3->isHidden() ? " no panel" : " panel " + f.lbNoData->text());
-    s << f.edModel->text() << f.edSerialNo->text() << f.edReadName->text();
-    return s;
-}
-
-// A previous controller's data on every page that shows one.
-void showPreviousController(TfrmMain& f)
-{
-    const auto fill = [](platform::ListView* lv) {
-        platform::ListItem item;
-        item.caption = "x";
-        lv->addRow(item);
-        lv->setEnabled(true);
-    };
-    for (platform::ListView* lv : {f.lvParams, f.lvFiles, f.lvEventStat, f.lvStat})
-        fill(lv);
-    f.lvParams->addGroup("10: Учет");
-    f.lvSounds->row(0).setSubItem(0, "a.wav");
-    f.lvSounds->row(0).setSubItem(1, "120");
-    f.lvEvents->setRowCount(3);
-    f.cbxSoundSelect->addItem("a.wav");
-    f.cbxEventPeriod->addItem("J2024");
-    f.Frame21->cbxStatPeriod->addItem("2024");
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{f.Frame21->cmSaveStatToFile, f.Frame21->cmExcelExport,
-                                         f.lvEvents, f.cmSaveEvents, f.cmDeleteBrokenEvts,
-                                         f.rgEventView})
-        w->setEnabled(true);
-    f.Panel3->hide();
-    f.Image1->setFixedHeight(900);
-    for (QLineEdit* e : {f.edModel, f.edSerialNo, f.edReadName})
-        e->setText("old");
-}
-
 class ConnectSim : public WindowTest {
 protected:
     void SetUp() override
@@ -204,17 +150,17 @@ protected:
 
 TEST_F(ConnectWhileReading, ARefusedConnectLeavesEveryPageAsItWas)
 {
-    showPreviousController(*frm);
-    const QStringList before = pages(*frm);
+    uitest::showPreviousController(*frm);
+    const QStringList before = windowState(*frm);
 
     whenPasswordAsked([](TfrmPassEnter& d) { QTest::mouseClick(d.cmCancelPass, Qt::LeftButton); });
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    EXPECT_EQ(pages(*frm), before);
+    EXPECT_EQ(windowState(*frm), before);
 
     startHeldRead();
     expectBox("Запрос отменен, контроллер занят");
     startConnect();
-    EXPECT_EQ(pages(*frm), before);
+    EXPECT_EQ(windowState(*frm), before);
     endHeldRead();
 }
 
@@ -334,12 +280,12 @@ TEST_F(ConnectSim, AConnectionThroughTheDialogReachesReady)
 TEST_F(ConnectSim, AnAcceptedConnectionShowsWhatThePagesShowBeforeAnyConnectionThenFillsThem)
 {
     speakAsController(sim);
-    const QStringList beforeAny = pages(*frm);
+    const QStringList beforeAny = windowState(*frm);
     EXPECT_TRUE(beforeAny.contains("Image1 528 panel " + uitest::kNoStatistics));
-    showPreviousController(*frm);
+    uitest::showPreviousController(*frm);
     startConnect();
     ASSERT_EQ(frm->AppFunc->State(), CS_INIT_ENUM); // nothing of the new controller yet
-    EXPECT_EQ(pages(*frm), beforeAny);
+    EXPECT_EQ(windowState(*frm), beforeAny);
 
     ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
     EXPECT_EQ(uitest::captions(*frm->lvParams), QStringList({"0", "720", "721", "722"}));

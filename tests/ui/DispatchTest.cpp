@@ -18,39 +18,9 @@ namespace {
 using uitest::captions;
 using uitest::items;
 using uitest::kIntruder;
+using uitest::windowState;
 
 using namespace std::chrono_literals;
-
-// Everything in the window that a notification may change.
-QStringList snapshot(TfrmMain& f)
-{
-    QStringList s;
-    const auto list = [&](const platform::ListView* lv) {
-        QStringList rows;
-        for (int i = 0; i < lv->rowCount(); ++i)
-            rows << lv->item(i).caption + "|" + lv->item(i).subItems.join("|");
-        s << lv->objectName() + (lv->isEnabled() ? "+" : "-") + rows.join(",");
-    };
-    for (const platform::ListView* lv :
-         {f.lvFiles, f.lvParams, f.lvSounds, f.lvStat, f.lvEventStat})
-        list(lv);
-    s << "lvEvents " + QString::number(f.lvEvents->rowCount());
-    for (const QComboBox* box : {f.Frame21->cbxStatPeriod, f.cbxEventPeriod, f.cbxSoundSelect})
-        s << box->objectName() + items(*box).join(",") + "@" + QString::number(box->currentIndex());
-    for (const QWidget* w : std::initializer_list<const QWidget*>{f.Frame21->cmSaveStatToFile,
-                                                                  f.Frame21->cmExcelExport,
-                                                                  f.edModemSend, f.cmModemRecord})
-        s << w->objectName() + (w->isEnabled() ? "+" : "-");
-    s << "bar " + QString::number(f.pbCmd->value()) + (f.pbCmd->isHidden() ? " hidden" : " shown");
-    s << "status " + f.sbMain->panelText(0);
-    s << f.edModel->text() << f.edSerialNo->text() << f.edReadName->text();
-    s << "Image1 " + QString::number(f.Image1->height())
-             + (f.Panel3->isHidden() ? " no panel" : " panel");
-    s << f.cmModemDiagConnect->text() << f.cmModemRecord->text()
-      << QString::number(f.hLogSave.fd());
-    s << "memo " + f.mmModemLog->toPlainText();
-    return s;
-}
 
 // What the table expects of one notification.
 enum class Count { Any, Zero, Positive };
@@ -225,6 +195,17 @@ void expectJournalShown(TfrmMain& f)
     EXPECT_GT(f.lvEventStat->rowCount(), 0);
 }
 
+// Something on every page that a stray refresh would change: a previous controller's data, a
+// transfer under way and the terminal on.
+void fillEveryPage(TfrmMain& f)
+{
+    uitest::showPreviousController(f);
+    transferShown(f);
+    f.cmModemDiagConnect->setText("Отключить");
+    f.edModemSend->setEnabled(true);
+    f.cmModemRecord->setEnabled(true);
+}
+
 std::vector<Row> actingRows()
 {
     const TUserMsg I = UM_INFO, W = UM_WARNING, E = UM_ERROR;
@@ -360,14 +341,7 @@ TEST_F(Dispatch, EveryOtherCombinationDoesNothing)
                              CMD_ENUMFILES,  CMD_DOWNLOADFIL, CMD_UPLOADFIL,  CMD_LOGIN,
                              CMD_MODEMREM,   CMD_MODEMTX,     CMD_ENUMMDMERR, CMD_ENUMMDMCMD,
                              CMD_DIRECT};
-    // Something on every page that a stray refresh would change.
-    frm->pbCmd->setValue(33);
-    frm->pbCmd->show();
-    frm->sbMain->setPanelText(0, "передача");
-    frm->cmModemDiagConnect->setText("Отключить");
-    frm->edModemSend->setEnabled(true);
-    frm->cmModemRecord->setEnabled(true);
-    addDummyFile(*frm);
+    fillEveryPage(*frm);
     const size_t boxesBefore = shownBoxes.size();
     int silent = 0;
     for (int s = CS_NO_PORT; s <= CS_DIRECT; ++s) {
@@ -383,11 +357,11 @@ TEST_F(Dispatch, EveryOtherCombinationDoesNothing)
                     SCOPED_TRACE("state " + std::to_string(s) + ", message " + std::to_string(m)
                                  + ", command " + std::to_string(int(cmd)) + ", count "
                                  + std::to_string(progress));
-                    const QStringList before = snapshot(*frm);
+                    const QStringList before = windowState(*frm);
                     const int rows = frm->lvAppLog->rowCount();
                     frm->IFNotify(msg, state, cmd, progress);
                     ASSERT_EQ(frm->lvAppLog->rowCount(), rows);
-                    ASSERT_EQ(snapshot(*frm), before);
+                    ASSERT_EQ(windowState(*frm), before);
                     ++silent;
                 }
             }
@@ -408,6 +382,7 @@ TEST_F(Dispatch, APortThatFailedIsToldOnceInEveryStateInPlaceOfTheStatesOwnRow)
     ASSERT_TRUE(
         testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
     ASSERT_EQ(logTexts().last(), gone);
+    fillEveryPage(*frm);
 
     // Whatever the operation was, the failure is that one text, and nothing else changes.
     for (int s = CS_NO_PORT; s <= CS_DIRECT; ++s) {
@@ -415,13 +390,13 @@ TEST_F(Dispatch, APortThatFailedIsToldOnceInEveryStateInPlaceOfTheStatesOwnRow)
              {CMD_LOGIN, CMD_ENUMFIELDS, CMD_ENUMSTAT, CMD_READFIELD, CMD_UPLOADSTAT, CMD_UPLOADLOG,
               CMD_ENUMFILES, CMD_DOWNLOADFIL, CMD_UPLOADFIL, CMD_DIRECT}) {
             SCOPED_TRACE("state " + std::to_string(s) + ", command " + std::to_string(int(cmd)));
-            const QStringList before = snapshot(*frm);
+            const QStringList before = windowState(*frm);
             const int rows = frm->lvAppLog->rowCount();
             expectBox(gone);
             frm->IFNotify(APP_MSG_CMDERROR, TAppState(s), cmd, 0);
             ASSERT_EQ(logTexts().mid(rows), QStringList{gone});
             EXPECT_EQ(logImage(rows), 2);
-            ASSERT_EQ(snapshot(*frm), before);
+            ASSERT_EQ(windowState(*frm), before);
         }
     }
 }
