@@ -148,7 +148,9 @@ protected:
     std::optional<uitest::HeldRead> held;
 };
 
-TEST_F(ConnectWhileReading, ARefusedConnectLeavesEveryPageAsItWas)
+// Refused at the password, or asked for it and then refused as busy while a statistics read
+// runs: either way every page stays as it was.
+TEST_F(ConnectWhileReading, ARefusedConnectLeavesEveryPageAsItWasAndABusyOneAsksFirst)
 {
     uitest::showPreviousController(*frm);
     const QStringList before = windowState(*frm);
@@ -157,15 +159,6 @@ TEST_F(ConnectWhileReading, ARefusedConnectLeavesEveryPageAsItWas)
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
     EXPECT_EQ(windowState(*frm), before);
 
-    startHeldRead();
-    expectBox("Запрос отменен, контроллер занят");
-    startConnect();
-    EXPECT_EQ(windowState(*frm), before);
-    endHeldRead();
-}
-
-TEST_F(ConnectWhileReading, ConnectWhileAStatisticsReadRunsAsksThenReportsBusy)
-{
     startHeldRead();
     const int asked = passShown;
     const qsizetype logged = logTexts().size();
@@ -177,6 +170,7 @@ TEST_F(ConnectWhileReading, ConnectWhileAStatisticsReadRunsAsksThenReportsBusy)
     rows.removeIf([](const QString& r) { return r.startsWith("Загружено записей статистики"); });
     EXPECT_EQ(rows, QStringList({"Используется порт " + sim.portName(),
                                  "Запрос отменен, контроллер занят"}));
+    EXPECT_EQ(windowState(*frm), before);
     endHeldRead();
 }
 
