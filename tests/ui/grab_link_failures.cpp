@@ -3,18 +3,15 @@
 // page after a failed log write and a lost line, and each message box:
 // build/<preset>/tests/ui/ui_grab_link_failures <folder>
 #include "platform/SerialPort.h"
-#include "tests/common/FakeDesktop.h"
 #include "tests/common/FileLimits.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/ui/GrabUtil.h"
 #include "tests/ui/Terminal.h"
-#include "ui/Desktop.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,13 +27,7 @@ int main(int argc, char** argv)
     // Each box is grabbed instead of waiting for a person to close it; saved at the end, since
     // one comes while no file may grow (the terminal log's full disk).
     std::vector<QPixmap> boxes;
-    auto desktop = std::make_unique<testutil::FakeDesktop>();
-    desktop->messageBox = [&](QWidget* owner, const QString& text) {
-        const std::unique_ptr<QMessageBox> box = ui::makeMessageBox(owner, text);
-        box->show();
-        QCoreApplication::processEvents();
-        boxes.push_back(box->grab());
-    };
+    auto desktop = grab::grabbingBoxes([&](const QPixmap& box) { boxes.push_back(box); });
 
     sim::ControllerSim sim;
     const QString port = sim.portName();
@@ -50,10 +41,7 @@ int main(int argc, char** argv)
         },
         std::move(desktop));
     TfrmMain& w = *windows.main;
-    const auto save = [&](const char* name) {
-        QCoreApplication::processEvents();
-        w.grab().save(grabs.png(QLatin1String(name)));
-    };
+    const auto save = [&](const char* name) { grabs.save(w, QLatin1String(name)); };
 
     // Another program holds the controller's port when the connection starts.
     {
