@@ -2,7 +2,6 @@
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimPeriods.h"
 #include "tests/ui/HeldRead.h"
-#include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
 
@@ -21,17 +20,11 @@
 
 namespace {
 
+using uitest::windowState;
 using uitest::WindowTest;
 using namespace std::chrono_literals;
 
 const QString kNoController = "Контроллер не обнаружен. Проверьте подключение и установку драйвера";
-
-void typeAndOk(TfrmPassEnter& d, const QString& text)
-{
-    uitest::typeText(d.edPass, text);
-    ASSERT_EQ(d.edPass->text(), text);
-    QTest::mouseClick(d.cmOKPass, Qt::LeftButton);
-}
 
 // A controller with one statistics period, a journal, one file and a few parameters.
 void speakAsController(sim::ControllerSim& sim)
@@ -113,61 +106,6 @@ TEST_F(WindowTest, ARefreshKeepsThePortInUseSelectedWhileItIsListed)
     EXPECT_EQ(frm->cbxPortSelect->currentIndex(), 0);
 }
 
-// Everything of a controller that the pages show, as texts.
-QStringList pages(TfrmMain& f)
-{
-    QStringList s;
-    for (const platform::ListView* lv :
-         {f.lvParams, f.lvSounds, f.lvFiles, f.lvEventStat, f.lvStat}) {
-        QStringList rows;
-        for (int i = 0; i < lv->rowCount(); ++i)
-            rows << lv->item(i).caption + "|" + lv->item(i).subItems.join("|");
-        s << lv->objectName() + (lv->isEnabled() ? "+" : "-") + rows.join(",");
-    }
-    s << "groups " + f.lvParams->groupTitles().join(",");
-    s << "lvEvents " + QString::number(f.lvEvents->rowCount());
-    for (const QComboBox* box : {f.Frame21->cbxStatPeriod, f.cbxEventPeriod, f.cbxSoundSelect})
-        s << box->objectName() + uitest::items(*box).join(",");
-    for (const QWidget* w :
-         std::initializer_list<const QWidget*>{f.Frame21->cmSaveStatToFile,
-                                               f.Frame21->cmExcelExport, f.lvEvents, f.cmSaveEvents,
-                                               f.cmDeleteBrokenEvts, f.rgEventView})
-        s << w->objectName() + (w->isEnabled() ? "+" : "-");
-    s << "Image1 " + QString::number(f.Image1->height())
-             + (f.Panel3->isHidden() ? " no panel" : " panel " + f.lbNoData->text());
-    s << f.edModel->text() << f.edSerialNo->text() << f.edReadName->text();
-    return s;
-}
-
-// A previous controller's data on every page that shows one.
-void showPreviousController(TfrmMain& f)
-{
-    const auto fill = [](platform::ListView* lv) {
-        platform::ListItem item;
-        item.caption = "x";
-        lv->addRow(item);
-        lv->setEnabled(true);
-    };
-    for (platform::ListView* lv : {f.lvParams, f.lvFiles, f.lvEventStat, f.lvStat})
-        fill(lv);
-    f.lvParams->addGroup("10: Учет");
-    f.lvSounds->row(0).setSubItem(0, "a.wav");
-    f.lvSounds->row(0).setSubItem(1, "120");
-    f.lvEvents->setRowCount(3);
-    f.cbxSoundSelect->addItem("a.wav");
-    f.cbxEventPeriod->addItem("J2024");
-    f.Frame21->cbxStatPeriod->addItem("2024");
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{f.Frame21->cmSaveStatToFile, f.Frame21->cmExcelExport,
-                                         f.lvEvents, f.cmSaveEvents, f.cmDeleteBrokenEvts,
-                                         f.rgEventView})
-        w->setEnabled(true);
-    f.Panel3->hide();
-    f.Image1->setFixedHeight(900);
-    for (QLineEdit* e : {f.edModel, f.edSerialNo, f.edReadName})
-        e->setText("old");
-}
-
 class ConnectSim : public WindowTest {
 protected:
     void SetUp() override
@@ -188,7 +126,7 @@ protected:
         periods.emplace(sim); // answers the periods from now on
         periods->setStat("2024", uitest::longYear());
         periods->setEvtNames({"J2024"});
-        ASSERT_TRUE(connectWith("1234"));
+        ASSERT_TRUE(connectWith());
     }
 
     // A read of the year held running, asked of the model: the pages stay as they are until
@@ -196,8 +134,9 @@ protected:
     void startHeldRead()
     {
         held.emplace(sim);
-        ASSERT_EQ(frm->AppFunc->ReadStatPeriod(0), APP_NO_ERR);
-        ASSERT_EQ(frm->AppFunc->State(), CS_READSTAT);
+        ASSERT_TRUE(held->reach(*frm, CS_READSTAT, [this] {
+            ASSERT_EQ(frm->AppFunc->ReadStatPeriod(0), APP_NO_ERR);
+        }));
     }
     void endHeldRead()
     {
@@ -209,37 +148,29 @@ protected:
     std::optional<uitest::HeldRead> held;
 };
 
-TEST_F(ConnectWhileReading, ARefusedConnectLeavesEveryPageAsItWas)
+// Refused at the password, or asked for it and then refused as busy while a statistics read
+// runs: either way every page stays as it was.
+TEST_F(ConnectWhileReading, ARefusedConnectLeavesEveryPageAsItWasAndABusyOneAsksFirst)
 {
-    showPreviousController(*frm);
-    const QStringList before = pages(*frm);
+    uitest::showPreviousController(*frm);
+    const QStringList before = windowState(*frm);
 
     whenPasswordAsked([](TfrmPassEnter& d) { QTest::mouseClick(d.cmCancelPass, Qt::LeftButton); });
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    EXPECT_EQ(pages(*frm), before);
+    EXPECT_EQ(windowState(*frm), before);
 
-    startHeldRead();
-    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
-    expectBox("Запрос отменен, контроллер занят");
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    EXPECT_EQ(pages(*frm), before);
-    endHeldRead();
-}
-
-TEST_F(ConnectWhileReading, ConnectWhileAStatisticsReadRunsAsksThenReportsBusy)
-{
     startHeldRead();
     const int asked = passShown;
     const qsizetype logged = logTexts().size();
-    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
     expectBox("Запрос отменен, контроллер занят");
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    startConnect();
     EXPECT_EQ(passShown, asked + 1);
     // The rows of the click, among the running read's counts.
     QStringList rows = logTexts().mid(logged);
     rows.removeIf([](const QString& r) { return r.startsWith("Загружено записей статистики"); });
     EXPECT_EQ(rows, QStringList({"Используется порт " + sim.portName(),
                                  "Запрос отменен, контроллер занят"}));
+    EXPECT_EQ(windowState(*frm), before);
     endHeldRead();
 }
 
@@ -296,9 +227,8 @@ TEST_F(WindowTest, APortThatCannotBeOpenedAtConnectIsToldOnceWithItsReason)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port.toStdString());
         start({c.port});
-        whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
         expectBox(c.text);
-        QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+        startConnect();
         ASSERT_TRUE(testutil::waitUntil(
             [&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
         EXPECT_EQ(logTexts().mid(1),
@@ -313,9 +243,8 @@ TEST_F(WindowTest, APortThatCannotBeOpenedAtConnectIsToldOnceWithItsReason)
 TEST_F(ConnectSim, ACyrillicPasswordIsRefusedAfterThePortMessage)
 {
     speakAsController(sim);
-    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "Пароль"); });
     expectBox("Недопустимый параметр");
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    startConnect("Пароль");
     EXPECT_EQ(logTexts().mid(1),
               QStringList({"Используется порт " + sim.portName(), "Недопустимый параметр"}));
     EXPECT_EQ(frm->AppFunc->State(), CS_READY);
@@ -345,13 +274,12 @@ TEST_F(ConnectSim, AConnectionThroughTheDialogReachesReady)
 TEST_F(ConnectSim, AnAcceptedConnectionShowsWhatThePagesShowBeforeAnyConnectionThenFillsThem)
 {
     speakAsController(sim);
-    const QStringList beforeAny = pages(*frm);
+    const QStringList beforeAny = windowState(*frm);
     EXPECT_TRUE(beforeAny.contains("Image1 528 panel " + uitest::kNoStatistics));
-    showPreviousController(*frm);
-    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1234"); });
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    uitest::showPreviousController(*frm);
+    startConnect();
     ASSERT_EQ(frm->AppFunc->State(), CS_INIT_ENUM); // nothing of the new controller yet
-    EXPECT_EQ(pages(*frm), beforeAny);
+    EXPECT_EQ(windowState(*frm), beforeAny);
 
     ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
     EXPECT_EQ(uitest::captions(*frm->lvParams), QStringList({"0", "720", "721", "722"}));
@@ -366,14 +294,13 @@ TEST_F(ConnectSim, AnAcceptedConnectionShowsWhatThePagesShowBeforeAnyConnectionT
 TEST_F(ConnectSim, TheLinkRunsOnWhileThePasswordDialogIsOpen)
 {
     speakAsController(sim);
-    whenPasswordAsked([](TfrmPassEnter& d) { typeAndOk(d, "1"); });
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    startConnect("1");
     ASSERT_NE(frm->AppFunc->State(), CS_READY);
 
     // The second connection's dialog stays open until the first sequence has ended in it.
     whenPasswordAsked([this](TfrmPassEnter& d) {
         EXPECT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
-        typeAndOk(d, "2");
+        uitest::typePassword(d, "2");
     });
     QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
     // The first sequence logged its own rows while the dialog was open; the second start

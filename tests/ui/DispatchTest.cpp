@@ -18,39 +18,9 @@ namespace {
 using uitest::captions;
 using uitest::items;
 using uitest::kIntruder;
+using uitest::windowState;
 
 using namespace std::chrono_literals;
-
-// Everything in the window that a notification may change.
-QStringList snapshot(TfrmMain& f)
-{
-    QStringList s;
-    const auto list = [&](const platform::ListView* lv) {
-        QStringList rows;
-        for (int i = 0; i < lv->rowCount(); ++i)
-            rows << lv->item(i).caption + "|" + lv->item(i).subItems.join("|");
-        s << lv->objectName() + (lv->isEnabled() ? "+" : "-") + rows.join(",");
-    };
-    for (const platform::ListView* lv :
-         {f.lvFiles, f.lvParams, f.lvSounds, f.lvStat, f.lvEventStat})
-        list(lv);
-    s << "lvEvents " + QString::number(f.lvEvents->rowCount());
-    for (const QComboBox* box : {f.Frame21->cbxStatPeriod, f.cbxEventPeriod, f.cbxSoundSelect})
-        s << box->objectName() + items(*box).join(",") + "@" + QString::number(box->currentIndex());
-    for (const QWidget* w : std::initializer_list<const QWidget*>{f.Frame21->cmSaveStatToFile,
-                                                                  f.Frame21->cmExcelExport,
-                                                                  f.edModemSend, f.cmModemRecord})
-        s << w->objectName() + (w->isEnabled() ? "+" : "-");
-    s << "bar " + QString::number(f.pbCmd->value()) + (f.pbCmd->isHidden() ? " hidden" : " shown");
-    s << "status " + f.sbMain->panelText(0);
-    s << f.edModel->text() << f.edSerialNo->text() << f.edReadName->text();
-    s << "Image1 " + QString::number(f.Image1->height())
-             + (f.Panel3->isHidden() ? " no panel" : " panel");
-    s << f.cmModemDiagConnect->text() << f.cmModemRecord->text()
-      << QString::number(f.hLogSave.fd());
-    s << "memo " + f.mmModemLog->toPlainText();
-    return s;
-}
 
 // What the table expects of one notification.
 enum class Count { Any, Zero, Positive };
@@ -77,10 +47,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         start({sim.portName()});
         // The connection: its statistics read ends with the opened-case warning.
-        whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
         expectBox(kIntruder);
-        QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+        ASSERT_TRUE(connectWith());
         // A fetch, so that the model has a file name to tell.
         ASSERT_EQ(frm->AppFunc->UploadFile("bell.wav", dir.filePath("bell.wav")), APP_NO_ERR);
         ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
@@ -227,6 +195,17 @@ void expectJournalShown(TfrmMain& f)
     EXPECT_GT(f.lvEventStat->rowCount(), 0);
 }
 
+// Something on every page that a stray refresh would change: a previous controller's data, a
+// transfer under way and the terminal on.
+void fillEveryPage(TfrmMain& f)
+{
+    uitest::showPreviousController(f);
+    transferShown(f);
+    f.cmModemDiagConnect->setText("Отключить");
+    f.edModemSend->setEnabled(true);
+    f.cmModemRecord->setEnabled(true);
+}
+
 std::vector<Row> actingRows()
 {
     const TUserMsg I = UM_INFO, W = UM_WARNING, E = UM_ERROR;
@@ -362,14 +341,7 @@ TEST_F(Dispatch, EveryOtherCombinationDoesNothing)
                              CMD_ENUMFILES,  CMD_DOWNLOADFIL, CMD_UPLOADFIL,  CMD_LOGIN,
                              CMD_MODEMREM,   CMD_MODEMTX,     CMD_ENUMMDMERR, CMD_ENUMMDMCMD,
                              CMD_DIRECT};
-    // Something on every page that a stray refresh would change.
-    frm->pbCmd->setValue(33);
-    frm->pbCmd->show();
-    frm->sbMain->setPanelText(0, "передача");
-    frm->cmModemDiagConnect->setText("Отключить");
-    frm->edModemSend->setEnabled(true);
-    frm->cmModemRecord->setEnabled(true);
-    addDummyFile(*frm);
+    fillEveryPage(*frm);
     const size_t boxesBefore = shownBoxes.size();
     int silent = 0;
     for (int s = CS_NO_PORT; s <= CS_DIRECT; ++s) {
@@ -385,11 +357,11 @@ TEST_F(Dispatch, EveryOtherCombinationDoesNothing)
                     SCOPED_TRACE("state " + std::to_string(s) + ", message " + std::to_string(m)
                                  + ", command " + std::to_string(int(cmd)) + ", count "
                                  + std::to_string(progress));
-                    const QStringList before = snapshot(*frm);
+                    const QStringList before = windowState(*frm);
                     const int rows = frm->lvAppLog->rowCount();
                     frm->IFNotify(msg, state, cmd, progress);
                     ASSERT_EQ(frm->lvAppLog->rowCount(), rows);
-                    ASSERT_EQ(snapshot(*frm), before);
+                    ASSERT_EQ(windowState(*frm), before);
                     ++silent;
                 }
             }
@@ -410,6 +382,7 @@ TEST_F(Dispatch, APortThatFailedIsToldOnceInEveryStateInPlaceOfTheStatesOwnRow)
     ASSERT_TRUE(
         testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
     ASSERT_EQ(logTexts().last(), gone);
+    fillEveryPage(*frm);
 
     // Whatever the operation was, the failure is that one text, and nothing else changes.
     for (int s = CS_NO_PORT; s <= CS_DIRECT; ++s) {
@@ -417,13 +390,13 @@ TEST_F(Dispatch, APortThatFailedIsToldOnceInEveryStateInPlaceOfTheStatesOwnRow)
              {CMD_LOGIN, CMD_ENUMFIELDS, CMD_ENUMSTAT, CMD_READFIELD, CMD_UPLOADSTAT, CMD_UPLOADLOG,
               CMD_ENUMFILES, CMD_DOWNLOADFIL, CMD_UPLOADFIL, CMD_DIRECT}) {
             SCOPED_TRACE("state " + std::to_string(s) + ", command " + std::to_string(int(cmd)));
-            const QStringList before = snapshot(*frm);
+            const QStringList before = windowState(*frm);
             const int rows = frm->lvAppLog->rowCount();
             expectBox(gone);
             frm->IFNotify(APP_MSG_CMDERROR, TAppState(s), cmd, 0);
             ASSERT_EQ(logTexts().mid(rows), QStringList{gone});
             EXPECT_EQ(logImage(rows), 2);
-            ASSERT_EQ(snapshot(*frm), before);
+            ASSERT_EQ(windowState(*frm), before);
         }
     }
 }
@@ -470,12 +443,6 @@ protected:
         WindowTest::SetUp();
         start({sim.portName()});
     }
-    void connect()
-    {
-        whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
-        QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
-    }
     // The log without the 200 ms reports of a running count: a run of rows that differ only
     // in their count is its last row.
     QStringList countedLog(int from) const
@@ -507,7 +474,7 @@ TEST_F(DispatchSim, AConnectionFillsThePagesInTheOrderOfItsSteps)
         EXPECT_TRUE(frm->Panel3->isHidden());
     });
     const int from = frm->lvAppLog->rowCount();
-    connect();
+    ASSERT_TRUE(connectWith());
     EXPECT_EQ(countedLog(from),
               QStringList({"Используется порт " + sim.portName(), "Чтение данных...",
                            "Получено параметров 11", "Доступных периодов статистики: 2",
@@ -522,10 +489,8 @@ TEST_F(DispatchSim, AWrongPasswordIsTheOneErrorInPlaceOfDataNotReady)
 {
     uitest::SimController controller(sim);
     controller.params.setRequireLogin(true);
-    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "4321"); });
     expectBox(uitest::kWrongPassword);
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+    ASSERT_TRUE(connectWith("4321"));
     EXPECT_EQ(shownBoxes, std::vector<QString>{uitest::kWrongPassword});
     const QStringList log = logTexts();
     EXPECT_FALSE(log.contains("Данные не готовы"));
@@ -535,10 +500,8 @@ TEST_F(DispatchSim, AWrongPasswordIsTheOneErrorInPlaceOfDataNotReady)
     EXPECT_EQ(frm->lvParams->rowCount(), 0);
 
     // The right one connects as ever.
-    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
     expectBox(kIntruder);
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
+    ASSERT_TRUE(connectWith());
     EXPECT_EQ(frm->edModel->text(), "TRV-4");
 }
 
@@ -547,7 +510,7 @@ TEST_F(DispatchSim, AControllerThatTookThePasswordAndListsNoParametersIsNotReady
     uitest::SimController controller(sim);
     controller.params.setParams({});
     expectBox("Данные не готовы");
-    connect();
+    ASSERT_TRUE(connectWith());
     EXPECT_FALSE(logTexts().contains(uitest::kWrongPassword));
 }
 
@@ -556,7 +519,7 @@ TEST_F(DispatchSim, AControllerWithAnEmptyStoreConnectsWithoutABox)
     uitest::SimController controller(sim);
     sim::SimFiles empty(sim);
     expectBox(kIntruder);
-    connect();
+    ASSERT_TRUE(connectWith());
     EXPECT_EQ(frm->lvFiles->rowCount(), 0);
     EXPECT_EQ(frm->cbxSoundSelect->count(), 0);
     EXPECT_TRUE(logTexts().contains("Перечислено файлов 0"));
@@ -581,7 +544,7 @@ TEST_F(DispatchSim, ASlowListingRefillsTheListOnlyOnceItHasRows)
         return a;
     });
     expectBox(kIntruder);
-    connect();
+    ASSERT_TRUE(connectWith());
     EXPECT_EQ(captions(*frm->lvFiles), QStringList({"one.wav", "two.wav"}));
     EXPECT_TRUE(logTexts().contains("Перечислено файлов 0"));
     EXPECT_EQ(shownBoxes, std::vector<QString>{kIntruder});

@@ -2,6 +2,7 @@
 // the password dialog, and every page walked by its tabs, buttons and lists. With
 // TARVIK_GRAB_DIR set, each page is grabbed to a PNG file there, to be looked at.
 #include "tests/ui/SimController.h"
+#include "tests/ui/Terminal.h"
 #include "tests/ui/WindowText.h"
 
 #include "ui/Unit2.h"
@@ -32,11 +33,6 @@ protected:
         ASSERT_TRUE(dir.isValid());
         start({sim.portName()});
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
-    }
-
-    bool waitReady(std::chrono::milliseconds deadline = 20s)
-    {
-        return testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, deadline);
     }
 
     // A click on the tab strip, where the user would click: tabs are 80 pixels apart.
@@ -82,10 +78,8 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
 {
     // ---- Connection ----
     EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsSettings);
-    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
     expectBox(kIntruder);
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(connectWith());
     EXPECT_EQ(frm->edModel->text(), "TRV-4");
     EXPECT_EQ(frm->edSerialNo->text(), "SN0042");
     EXPECT_EQ(frm->edReadName->text(), "Тир Центральный");
@@ -130,9 +124,7 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     EXPECT_EQ(controller.params.value(407), "0");
     // As the case warning said: with 407 at 0 the next connection warns no more.
     clickTab(4);
-    whenPasswordAsked([](TfrmPassEnter& d) { uitest::typePassword(d, "1234"); });
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(connectWith());
     EXPECT_EQ(shownBoxes.size(), 1u);
     EXPECT_EQ(paramCells(2), QStringList({"Price", "30", ""}));
     EXPECT_EQ(paramCells(407), QStringList({"CaseOpen", "0", ""}));
@@ -202,19 +194,11 @@ TEST_F(EndToEndDialog, AUserWalksEveryPage)
     const QString log = dir.filePath("term_log.txt");
     answerDialog([&](QFileDialog&) { return log; });
     QTest::mouseClick(frm->cmModemLogChangeFile, Qt::LeftButton);
-    // The terminal runs once its first report has come; a user waits that moment too.
-    int directReports = 0;
-    const auto window = frm->AppFunc->FAppFuncNotify;
-    frm->AppFunc->FAppFuncNotify = [&, window](TAppMsg m, TAppState s, TCmd c, quint32 p) {
-        directReports += m == APP_MSG_CMDPROGRESS && s == CS_DIRECT;
-        window(m, s, c, p);
-    };
     const int rows = frm->lvAppLog->rowCount();
     sim.setEcho(true); // the modem answers what it is told
-    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
-    ASSERT_EQ(frm->AppFunc->State(), CS_DIRECT);
+    // The terminal runs once its first report has come; a user waits that moment too.
+    ASSERT_TRUE(uitest::switchDirectOn(*frm));
     EXPECT_NE(frm->hLogSave.fd(), -1);
-    ASSERT_TRUE(testutil::waitUntil([&] { return directReports > 0; }));
     QTest::keyClicks(frm->edModemSend, "AT");
     QTest::keyClick(frm->edModemSend, Qt::Key_Return);
     ASSERT_TRUE(testutil::waitUntil([&] { return frm->mmModemLog->toPlainText() == "AT "; }));

@@ -38,11 +38,6 @@ protected:
         WindowTest::TearDown(); // the window goes before the simulator
     }
 
-    bool waitReady(std::chrono::milliseconds deadline = 10s)
-    {
-        return testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, deadline);
-    }
-
     // "Обновить", then the listing's end.
     void refresh()
     {
@@ -113,11 +108,10 @@ TEST_F(FilesDialog, ARefreshWhileBusyIsRefusedWithTheModelsText)
     uitest::SimController controller(sim);
     controller.periods.setEvt("J2024", uitest::longJournal());
     expectBox(uitest::kIntruder); // its case is open
-    ASSERT_TRUE(connectWith("1234"));
+    ASSERT_TRUE(connectWith());
     uitest::HeldRead held(sim);
     sim.clearLog();
-    frm->cmLoadEvents->click();
-    ASSERT_EQ(frm->AppFunc->State(), CS_READLOG);
+    ASSERT_TRUE(held.reach(*frm, CS_READLOG));
     // The read's own request goes out from the window's thread.
     ASSERT_TRUE(testutil::waitUntil([this] { return !sim.lines().empty(); }));
     sim.clearLog();

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
+#include "ui/Desktop.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QString>
+#include <QWidget>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 // What every grab program opens with, and the waits those connected to the simulator share.
 namespace grab {
@@ -45,7 +52,29 @@ public:
     {
         return dir + QLatin1Char('/') + name + QStringLiteral(".png");
     }
+
+    // The widget as it shows once the events waiting (its layout, then its paints) are served.
+    void save(QWidget& w, const QString& name) const
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        w.grab().save(png(name));
+    }
 };
+
+// A desktop whose message boxes are shown as the window shows them and handed to the program
+// as pictures, instead of waiting for a person to close them.
+inline std::unique_ptr<testutil::FakeDesktop> grabbingBoxes(std::function<void(const QPixmap&)> box)
+{
+    auto desktop = std::make_unique<testutil::FakeDesktop>();
+    desktop->messageBox = [box = std::move(box)](QWidget* owner, const QString& text) {
+        const std::unique_ptr<QMessageBox> shown = ui::makeMessageBox(owner, text);
+        shown->show();
+        QCoreApplication::processEvents();
+        box(shown->grab());
+    };
+    return desktop;
+}
 
 // The model back in its ready state within the time given, the events served meanwhile.
 inline bool ready(const TfrmMain& w,

@@ -1,10 +1,18 @@
 #pragma once
 
 // Holding a read of the simulated controller in its reading state while a test acts.
+#include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimPeriods.h"
 
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+#include <QPushButton>
+
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace uitest {
 
@@ -21,7 +29,35 @@ public:
 
     void release() { sim_.setByteRate(0); }
 
+    // Starts an operation and waits until the window's model is in the state: the steps of a
+    // connection pass by on their own, and only the hold keeps the model in one long enough to
+    // be seen. Without start, the state's start as a user makes it: the load button of the
+    // statistics or of the journal, the parameters' save button (a value must be pending);
+    // a connection's steps through a connection asked of the model, with the password "1234".
+    bool reach(TfrmMain& w, TAppState state, const std::function<void()>& start = {})
+    {
+        if (start)
+            start();
+        else if (!startOwn(w, state))
+            return false;
+        return testutil::waitUntil([&] { return w.AppFunc->State() == state; },
+                                   std::chrono::seconds(20));
+    }
+
 private:
+    static bool startOwn(TfrmMain& w, TAppState state)
+    {
+        switch (state) {
+        case CS_INIT_ENUM:
+        case CS_INIT_READFIELDS:
+        case CS_INIT_READSTAT: return w.AppFunc->Connect(0, QStringLiteral("1234")) == APP_NO_ERR;
+        case CS_READSTAT: w.Frame21->cmStatLoad->click(); return true;
+        case CS_READLOG: w.cmLoadEvents->click(); return true;
+        case CS_SETFIELD: w.cmParamsSave->click(); return true;
+        default: return false;
+        }
+    }
+
     static constexpr std::uint32_t kBytesPerSecond = 100;
     sim::ControllerSim& sim_;
 };

@@ -166,7 +166,7 @@ protected:
     void connected()
     {
         startShown(&TfrmMain::tsEvents);
-        connectController();
+        ASSERT_TRUE(connectWith());
     }
     // Loads the period at this index of the period box and waits for the page's refill.
     void load(int index)
@@ -260,11 +260,7 @@ TEST_F(JournalPage, AConnectionStartLeavesNothingToSaveOrDelete)
     EXPECT_EQ(controlsEnabled(), all(true));
 
     // One under way empties the journal's lists and the period box.
-    whenPasswordAsked([](TfrmPassEnter& d) {
-        QTest::keyClicks(d.edPass, "1234");
-        QTest::keyClick(d.edPass, Qt::Key_Return);
-    });
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    startConnect();
     EXPECT_EQ(frm->lvEvents->rowCount(), 0);
     EXPECT_EQ(frm->lvEventStat->rowCount(), 0);
     EXPECT_EQ(frm->cbxEventPeriod->count(), 0);
@@ -320,7 +316,7 @@ TEST_F(JournalPage, TheLogTellsThePeriodsAndTheRecordsRead)
     EXPECT_EQ(logTexts().last(), "Загружено записей событий 7");
 
     periods.setEvtNames({});
-    connectController();
+    ASSERT_TRUE(connectWith());
     EXPECT_TRUE(logTexts().contains("События недоступны"));
     EXPECT_EQ(frm->cbxEventPeriod->count(), 0);
 }

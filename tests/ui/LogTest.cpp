@@ -1,4 +1,5 @@
 // The application log, its message boxes, and the window's two save operations.
+#include "tests/ui/HeldRead.h"
 #include "tests/ui/SimWindow.h"
 #include "tests/ui/WindowFixture.h"
 
@@ -10,6 +11,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace {
 
@@ -147,32 +150,27 @@ protected:
         start({sim.portName()});
     }
 
-    // Brings the model to the state as the user would; nothing here serves the event loop
-    // once it is there, so it holds until the test waits again.
+    // Brings the model to the state behind a held read, which keeps it there until the test
+    // lets the read go on; a connection's steps are reached through a connection of their own.
     void reach(TAppState state)
     {
-        if (state == CS_INIT_ENUM || state == CS_INIT_READFIELDS || state == CS_INIT_READSTAT) {
-            whenPasswordAsked([](TfrmPassEnter& d) {
-                QTest::keyClicks(d.edPass, "1234");
-                QTest::keyClick(d.edPass, Qt::Key_Return);
-            });
-            QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-            // The connection's later steps follow its listings.
-            ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == state; }));
-            return;
+        if (state != CS_INIT_ENUM && state != CS_INIT_READFIELDS && state != CS_INIT_READSTAT) {
+            ASSERT_TRUE(connectWith());
         }
-        connectController();
-        switch (state) {
-        case CS_READSTAT: frm->Frame21->cmStatLoad->click(); break;
-        case CS_READLOG: frm->cmLoadEvents->click(); break;
-        case CS_SETFIELD:
+        if (state == CS_SETFIELD) {
             ASSERT_EQ(frm->AppFunc->AssignParam(2, "30"), APP_NO_ERR);
-            frm->cmParamsSave->click();
-            break;
-        default: FAIL() << "no way to " << int(state);
         }
-        ASSERT_EQ(frm->AppFunc->State(), state);
+        held.emplace(sim);
+        ASSERT_TRUE(held->reach(*frm, state)) << "never in state " << int(state);
     }
+    // The held read ends, and so does what it kept running.
+    bool endReading()
+    {
+        held.reset();
+        return waitReady();
+    }
+
+    std::optional<uitest::HeldRead> held;
 };
 
 class SaveWhileReading : public ReadingWindow, public ::testing::WithParamInterface<BusyCase> {};
@@ -182,7 +180,7 @@ TEST_P(SaveWhileReading, IsRefusedAsBusyBeforeTheDialog)
     reach(GetParam().state);
     expectBox("Контроллер занят, подождите");
     frm->SaveDsToFile(GetParam().table, "t", "x.csv", {"Year"}, {"Год"});
-    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(endReading());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, SaveWhileReading,
@@ -201,7 +199,7 @@ TEST_F(ReadingSaveDialog, ASaveOfAnotherTableThanTheOneReadGoesAhead)
     reach(CS_READLOG);
     answerDialog([](QFileDialog&) { return QString(); });
     frm->SaveDsToFile(APP_DS_STATS, "t", "x.csv", {"Year"}, {"Год"});
-    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(endReading());
 }
 
 TEST_F(SaveDialog, AProposedNameKeepsOnlyWhatAFileNameCanHold)

@@ -3,6 +3,7 @@
 #include "tests/sim/ControllerSim.h"
 #include "tests/ui/HeldRead.h"
 #include "tests/ui/SimController.h"
+#include "tests/ui/Terminal.h"
 #include "tests/ui/Typing.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
@@ -49,7 +50,7 @@ protected:
     }
 
     // Typing makes sense once the terminal runs.
-    void switchOn() { ASSERT_TRUE(switchDirectOn()); }
+    void switchOn() { ASSERT_TRUE(uitest::switchDirectOn(*frm)); }
 
     void switchOff()
     {
@@ -145,10 +146,9 @@ TEST_F(Terminal, ARefusedSwitchIsReportedAndThePageStaysOff)
     uitest::SimController controller(sim);
     controller.periods.setEvt("J2024", uitest::longJournal());
     expectBox(uitest::kIntruder); // its case is open
-    ASSERT_TRUE(connectWith("1234"));
+    ASSERT_TRUE(connectWith());
     uitest::HeldRead held(sim);
-    frm->cmLoadEvents->click();
-    ASSERT_EQ(frm->AppFunc->State(), CS_READLOG);
+    ASSERT_TRUE(held.reach(*frm, CS_READLOG));
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
     held.release();

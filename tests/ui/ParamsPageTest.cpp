@@ -36,7 +36,7 @@ protected:
     void connected()
     {
         startShown(&TfrmMain::Настройка);
-        connectController();
+        ASSERT_TRUE(connectWith());
     }
     // Double-clicks the parameter's row and types a value over the one shown.
     void edit(int parId, const QString& value)
@@ -270,11 +270,7 @@ TEST_F(ParamsPage, ARefillOrAConnectionStartClosesTheOpenEditorsWithoutACommit)
 
     // A connection started: the editor closes with the rows it stood over.
     edit(2, "8");
-    whenPasswordAsked([](TfrmPassEnter& d) {
-        QTest::keyClicks(d.edPass, "1234");
-        QTest::keyClick(d.edPass, Qt::Key_Return);
-    });
-    QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    startConnect();
     EXPECT_TRUE(frm->edParamVal->isHidden());
     EXPECT_EQ(frm->lvParams->rowCount(), 0);
     ASSERT_TRUE(waitReady());
@@ -370,8 +366,7 @@ TEST_F(ParamsPage, ARefusedSaveKeepsThePendingValues)
     edit(2, "30");
     QTest::keyClick(frm->edParamVal, Qt::Key_Return);
     uitest::HeldRead held(sim);
-    frm->Frame21->cmStatLoad->click();
-    ASSERT_EQ(frm->AppFunc->State(), CS_READSTAT);
+    ASSERT_TRUE(held.reach(*frm, CS_READSTAT));
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frm->cmParamsSave, Qt::LeftButton);
     expectBox("Контроллер занят, подождите");
@@ -397,7 +392,7 @@ TEST_F(ParamsSaveDialog, SavingTheSettingsProposesTheControllersNameAndWritesThe
         params.setParams(all);
         if (!frm)
             startShown(&TfrmMain::Настройка);
-        connectController();
+        ASSERT_TRUE(connectWith());
         edit(2, "26");
         QTest::keyClick(frm->edParamVal, Qt::Key_Return);
 

@@ -77,11 +77,4 @@ struct SimController {
     sim::SimFiles files;
 };
 
-// Types the password into the open dialog one key at a time and presses OK.
-inline void typePassword(TfrmPassEnter& d, const QString& text)
-{
-    typeText(d.edPass, text);
-    QTest::mouseClick(d.cmOKPass, Qt::LeftButton);
-}
-
 } // namespace uitest

@@ -64,22 +64,6 @@ protected:
         frm->pcUser->setCurrentWidget(frm.get()->*page);
     }
 
-    // Connects through the dialog and waits for the connection sequence to end.
-    void connectController()
-    {
-        whenPasswordAsked([](TfrmPassEnter& d) {
-            QTest::keyClicks(d.edPass, "1234");
-            QTest::keyClick(d.edPass, Qt::Key_Return);
-        });
-        QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
-        ASSERT_TRUE(waitReady());
-    }
-
-    bool waitReady(std::chrono::milliseconds deadline = std::chrono::seconds(20))
-    {
-        return testutil::waitUntil([this] { return frm->AppFunc->State() == CS_READY; }, deadline);
-    }
-
     // The pending value of a parameter in the link's table (null when none is pending).
     QVariant pending(int parId)
     {

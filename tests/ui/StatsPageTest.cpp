@@ -87,12 +87,7 @@ protected:
     // Connects through the password dialog and waits for the end of the sequence.
     void connectController()
     {
-        this->whenPasswordAsked([](TfrmPassEnter& d) {
-            QTest::keyClicks(d.edPass, "1234");
-            QTest::keyClick(d.edPass, Qt::Key_Return);
-        });
-        QTest::mouseClick(this->frm->cmSettConnect, Qt::LeftButton);
-        ASSERT_TRUE(waitReady());
+        ASSERT_TRUE(this->connectWith());
         QCoreApplication::processEvents(); // the layout and paints of the filled page
     }
 
@@ -101,7 +96,7 @@ protected:
     {
         frame().cbxStatPeriod->setCurrentIndex(index);
         QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
-        ASSERT_TRUE(waitReady());
+        ASSERT_TRUE(this->waitReady());
         QCoreApplication::processEvents();
     }
 
@@ -112,11 +107,6 @@ protected:
                           {9, 720, "Model", "TRV-4"},
                           {9, 721, "Serial", "SN1"},
                           {9, 722, "Name", "Club"}});
-    }
-
-    bool waitReady() const
-    {
-        return testutil::waitUntil([this] { return this->frm->AppFunc->State() == CS_READY; }, 20s);
     }
 
     TfrxStatTasks& frame() const { return *this->frm->Frame21; }
@@ -416,8 +406,7 @@ TEST_F(StatsPage, ALoadWhileBusyIsRefused)
     periods.setEvt("J2024", uitest::longJournal());
     connectController();
     uitest::HeldRead held(sim);
-    frm->cmLoadEvents->click();
-    ASSERT_EQ(frm->AppFunc->State(), CS_READLOG);
+    ASSERT_TRUE(held.reach(*frm, CS_READLOG));
     expectBox("Контроллер занят, подождите");
     QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
     EXPECT_TRUE(buttonsEnabled());
@@ -733,9 +722,7 @@ TEST_F(StatsExport, ExportFailuresAreReported)
     // button off until their read ends, and the model's refusal behind it is what is checked.
     {
         uitest::HeldRead held(sim);
-        ASSERT_EQ(frm->AppFunc->Connect(0, "1234"), APP_NO_ERR);
-        ASSERT_TRUE(
-            testutil::waitUntil([this] { return frm->AppFunc->State() == CS_INIT_READSTAT; }, 20s));
+        ASSERT_TRUE(held.reach(*frm, CS_INIT_READSTAT));
         expectBox("Контроллер занят, подождите");
         QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
         ASSERT_TRUE(boxesShown());
@@ -743,8 +730,8 @@ TEST_F(StatsExport, ExportFailuresAreReported)
     ASSERT_TRUE(waitReady());
     {
         uitest::HeldRead held(sim);
-        ASSERT_EQ(frm->AppFunc->ReadStatPeriod(0), APP_NO_ERR);
-        ASSERT_EQ(frm->AppFunc->State(), CS_READSTAT);
+        ASSERT_TRUE(held.reach(*frm, CS_READSTAT,
+                               [this] { ASSERT_EQ(frm->AppFunc->ReadStatPeriod(0), APP_NO_ERR); }));
         expectBox("Контроллер занят, подождите");
         QTest::mouseClick(frame().cmExcelExport, Qt::LeftButton);
         ASSERT_TRUE(boxesShown());
@@ -804,8 +791,7 @@ TEST_F(StatsExport, AnExportThatWaitedTakesTheStatisticsAsTheyAreWhenItRuns)
     // A read running when the answer comes refuses the export, as a click then would.
     ASSERT_TRUE(clickWhileAsking(2));
     uitest::HeldRead held(sim);
-    QTest::mouseClick(frame().cmStatLoad, Qt::LeftButton);
-    ASSERT_EQ(frm->AppFunc->State(), CS_READSTAT);
+    ASSERT_TRUE(held.reach(*frm, CS_READSTAT));
     expectBox("Контроллер занят, подождите");
     gate.open();
     ASSERT_TRUE(boxesShown());

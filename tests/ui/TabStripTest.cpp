@@ -1,5 +1,6 @@
 // The tab strip: drawing, and the refusal to leave the modem page while direct mode is on.
 #include "tests/sim/ControllerSim.h"
+#include "tests/ui/Terminal.h"
 #include "tests/ui/WindowFixture.h"
 
 #include <QImage>
@@ -32,7 +33,7 @@ protected:
         start({sim.portName()});
         frm->pcUser->setTabVisible(5, true);
         frm->pcUser->setCurrentWidget(frm->tsModemDiag);
-        ASSERT_TRUE(switchDirectOn());
+        ASSERT_TRUE(uitest::switchDirectOn(*frm));
     }
     void TearDown() override
     {

@@ -4,6 +4,7 @@
 #include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
 #include "tests/model/ModelFixture.h"
+#include "tests/ui/Typing.h"
 #include "ui/Desktop.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
@@ -32,6 +33,14 @@ inline void PrintTo(const QString& text, std::ostream* os)
 }
 
 namespace uitest {
+
+// Types the password into the open dialog one key at a time and presses OK.
+inline void typePassword(TfrmPassEnter& d, const QString& text)
+{
+    typeText(d.edPass, text);
+    ASSERT_EQ(d.edPass->text(), text);
+    QTest::mouseClick(d.cmOKPass, Qt::LeftButton);
+}
 
 // The main window and the password dialog, started as the program starts them, with every
 // message box and file dialog answered by the test. A box or dialog the test did not expect
@@ -128,34 +137,23 @@ protected:
         passWatch->start(5);
     }
 
-    // Connects through the password dialog and waits for the connection to end.
-    bool connectWith(const QString& password)
+    // Clicks the connect button and types the password into its dialog; the connection runs
+    // on from there.
+    void startConnect(const QString& password = QStringLiteral("1234"))
     {
-        whenPasswordAsked([password](TfrmPassEnter& d) {
-            QTest::keyClicks(d.edPass, password);
-            QTest::keyClick(d.edPass, Qt::Key_Return);
-        });
-        frm->cmSettConnect->click();
-        return testutil::waitUntil([this] { return frm->AppFunc->State() == CS_READY; },
-                                   std::chrono::seconds(20));
+        whenPasswordAsked([password](TfrmPassEnter& d) { typePassword(d, password); });
+        QTest::mouseClick(frm->cmSettConnect, Qt::LeftButton);
+    }
+    // The same, then waits for the connection to end.
+    bool connectWith(const QString& password = QStringLiteral("1234"))
+    {
+        startConnect(password);
+        return waitReady();
     }
 
-    // Switches direct mode on with the modem page's button and waits until the link runs it:
-    // a switch off before that would find no command to end.
-    bool switchDirectOn()
+    bool waitReady(std::chrono::milliseconds deadline = std::chrono::seconds(20)) const
     {
-        bool running = false;
-        const TAppFuncNotify window = frm->AppFunc->FAppFuncNotify;
-        frm->AppFunc->FAppFuncNotify = [&running, window](TAppMsg m, TAppState s, TCmd c,
-                                                          quint32 p) {
-            running = running || (m == APP_MSG_CMDPROGRESS && s == CS_DIRECT);
-            window(m, s, c, p);
-        };
-        QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
-        const bool on = frm->AppFunc->State() == CS_DIRECT
-                        && testutil::waitUntil([&running] { return running; });
-        frm->AppFunc->FAppFuncNotify = window;
-        return on;
+        return testutil::waitUntil([this] { return frm->AppFunc->State() == CS_READY; }, deadline);
     }
 
     // The texts of the application log, oldest first.

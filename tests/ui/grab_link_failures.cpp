@@ -3,17 +3,15 @@
 // page after a failed log write and a lost line, and each message box:
 // build/<preset>/tests/ui/ui_grab_link_failures <folder>
 #include "platform/SerialPort.h"
-#include "tests/common/FakeDesktop.h"
 #include "tests/common/FileLimits.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/ui/GrabUtil.h"
-#include "ui/Desktop.h"
+#include "tests/ui/Terminal.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -29,13 +27,7 @@ int main(int argc, char** argv)
     // Each box is grabbed instead of waiting for a person to close it; saved at the end, since
     // one comes while no file may grow (the terminal log's full disk).
     std::vector<QPixmap> boxes;
-    auto desktop = std::make_unique<testutil::FakeDesktop>();
-    desktop->messageBox = [&](QWidget* owner, const QString& text) {
-        const std::unique_ptr<QMessageBox> box = ui::makeMessageBox(owner, text);
-        box->show();
-        QCoreApplication::processEvents();
-        boxes.push_back(box->grab());
-    };
+    auto desktop = grab::grabbingBoxes([&](const QPixmap& box) { boxes.push_back(box); });
 
     sim::ControllerSim sim;
     const QString port = sim.portName();
@@ -49,10 +41,7 @@ int main(int argc, char** argv)
         },
         std::move(desktop));
     TfrmMain& w = *windows.main;
-    const auto save = [&](const char* name) {
-        QCoreApplication::processEvents();
-        w.grab().save(grabs.png(QLatin1String(name)));
-    };
+    const auto save = [&](const char* name) { grabs.save(w, QLatin1String(name)); };
 
     // Another program holds the controller's port when the connection starts.
     {
@@ -69,16 +58,8 @@ int main(int argc, char** argv)
     QTemporaryDir logDir;
     w.ModemLogFile = logDir.filePath(QStringLiteral("term_log.txt"));
     w.edModemLogFile->setText(FileCap(w.ModemLogFile));
-    // Typing makes sense once the terminal runs: its first report says so.
-    int directReports = 0;
-    const TAppFuncNotify window = w.AppFunc->FAppFuncNotify;
-    w.AppFunc->FAppFuncNotify = [&](TAppMsg m, TAppState s, TCmd c, quint32 p) {
-        directReports += m == APP_MSG_CMDPROGRESS && s == CS_DIRECT;
-        window(m, s, c, p);
-    };
     w.cmModemDiagClick();
-    w.cmModemDiagConnect->click();
-    if (!testutil::waitUntil([&] { return w.hLogSave.fd() != -1 && directReports > 0; })) {
+    if (!uitest::switchDirectOn(w) || w.hLogSave.fd() == -1) {
         std::fprintf(stderr, "the terminal did not start\n");
         return 1;
     }

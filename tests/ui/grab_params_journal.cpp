@@ -5,13 +5,11 @@
 // build/<preset>/tests/ui/ui_grab_params_journal <folder>
 #include "platform/Cp1251.h"
 #include "platform/ListView.h"
-#include "tests/common/FakeDesktop.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimParams.h"
 #include "tests/sim/SimPeriods.h"
 #include "tests/ui/GrabUtil.h"
 #include "tests/ui/Typing.h"
-#include "ui/Desktop.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 
@@ -20,7 +18,6 @@
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -87,10 +84,7 @@ int main(int argc, char** argv)
 
     // Each error box is grabbed under the name given last, instead of waiting for a person.
     QString boxName = QStringLiteral("box");
-    auto desktop = std::make_unique<testutil::FakeDesktop>();
-    desktop->messageBox = [&](QWidget* owner, const QString& text) {
-        ui::makeMessageBox(owner, text)->grab().save(grabs.png(boxName));
-    };
+    auto desktop = grab::grabbingBoxes([&](const QPixmap& box) { box.save(grabs.png(boxName)); });
     const QString port = sim.portName();
     TProgramWindows windows;
     StartProgram(
@@ -100,11 +94,7 @@ int main(int argc, char** argv)
     const auto ready = [&] { return grab::ready(w, std::chrono::seconds(20)); };
     if (!grab::connected(w, QStringLiteral("1234"), std::chrono::seconds(20)))
         return 1;
-    const auto save = [&](const char* name) {
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        w.grab().save(grabs.png(QLatin1String(name)));
-    };
+    const auto save = [&](const char* name) { grabs.save(w, QLatin1String(name)); };
     w.pcUser->setCurrentWidget(w.Настройка);
     save("params");
     select(*w.lvParams, 1, true);

@@ -2,20 +2,17 @@
 // look at: the page before any connection, the calendar and the table, each with the task
 // frame open and folded, the calendar with its error marks, a load broken off with its box,
 // and a controller without statistics: build/<preset>/tests/ui/ui_grab_stats <folder>
-#include "tests/common/FakeDesktop.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
 #include "tests/sim/SimParams.h"
 #include "tests/sim/SimPeriods.h"
 #include "tests/ui/GrabUtil.h"
 #include "tests/ui/Typing.h"
-#include "ui/Desktop.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
 #include <QCheckBox>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -69,21 +66,16 @@ int main(int argc, char** argv)
 
     // Each error box is grabbed instead of waiting for a person to close it.
     int boxes = 0;
-    auto desktop = std::make_unique<testutil::FakeDesktop>();
-    desktop->messageBox = [&](QWidget* owner, const QString& text) {
-        const auto box = ui::makeMessageBox(owner, text);
-        box->grab().save(grabs.png(QStringLiteral("stats-box%1").arg(++boxes)));
-    };
+    auto desktop = grab::grabbingBoxes([&](const QPixmap& box) {
+        box.save(grabs.png(QStringLiteral("stats-box%1").arg(++boxes)));
+    });
     const QString port = sim.portName();
     TProgramWindows windows;
     StartProgram(
         grabs.app, windows, [port](QStringList& list, const QString&) { list = QStringList{port}; },
         std::move(desktop));
     TfrmMain& w = *windows.main;
-    const auto save = [&](const char* name) {
-        QCoreApplication::processEvents();
-        w.grab().save(grabs.png(QLatin1String(name)));
-    };
+    const auto save = [&](const char* name) { grabs.save(w, QLatin1String(name)); };
     const auto ready = [&] { return grab::ready(w, std::chrono::seconds(20)); };
     w.pcUser->setCurrentWidget(w.tsStats);
     save("stats-before-connection");

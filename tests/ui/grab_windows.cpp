@@ -22,14 +22,11 @@ int main(int argc, char** argv)
     w.pcUser->setTabVisible(5, true);
     for (int i = 0; i < w.pcUser->count(); ++i) {
         w.pcUser->setCurrentIndex(i);
-        QCoreApplication::processEvents();
-        w.grab().save(
-            grabs.png(QStringLiteral("page%1-%2").arg(i).arg(w.pcUser->widget(i)->objectName())));
+        grabs.save(w, QStringLiteral("page%1-%2").arg(i).arg(w.pcUser->widget(i)->objectName()));
     }
     w.pcUser->setTabVisible(5, false);
     w.pcUser->setCurrentWidget(w.tsSettings);
-    QCoreApplication::processEvents();
-    w.grab().save(grabs.png(QStringLiteral("start")));
+    grabs.save(w, QStringLiteral("start"));
     w.Frame21->grab().save(grabs.png(QStringLiteral("frame21")));
 
     // A standard dialog, to see it speak Russian.
