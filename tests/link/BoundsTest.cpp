@@ -185,9 +185,7 @@ TEST_F(LinkBounds, AfterACommandCutOffTheNextWaitsForTheLineToGoQuiet)
     // says would be a file list's line, so a file list that heard it would show it.
     int pieces = 0;
     link->FAppOnBuff = [&](TCmd, const QString&, quint16) { ++pieces; };
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     sim.sendEndless("RING;1;x\r");
     ASSERT_TRUE(testutil::waitUntil([&] { return pieces > 0; }));
     link->DirectModeSet(false);

@@ -266,9 +266,7 @@ TEST_F(FileStoreTest, FetchRequestChecksInOrder)
     list();
 
     reports.clear();
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     EXPECT_EQ(link->UploadFile("missing.wav", keep), CMDA_BUSY);
     EXPECT_EQ(link->DownloadFile(path("missing.wav")), CMDA_BUSY);
     link->DirectModeSet(false);

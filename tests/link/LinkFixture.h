@@ -96,6 +96,17 @@ struct Report {
 // Each command's outcome, in queue order.
 using Outcomes = std::vector<std::pair<TCmd, TCmdAnsw>>;
 
+// Starts the terminal and waits until the worker runs it.
+inline ::testing::AssertionResult startTerminal(TUSBComm& link)
+{
+    const TCmdAnsw answer = link.DirectModeSet(true);
+    if (answer != CMDA_OK)
+        return ::testing::AssertionFailure() << "the terminal was refused with " << int(answer);
+    if (!testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(link) == CMD_DIRECT; }))
+        return ::testing::AssertionFailure() << "the terminal did not start in time";
+    return ::testing::AssertionSuccess();
+}
+
 // A link on the simulator's pty, recording every report.
 class SimLinkTest : public ::testing::Test {
 protected:

@@ -137,9 +137,7 @@ const LossCase kLossCases[] = {
      CMD_DOWNLOADFIL},
     {"Terminal",
      [](sim::ControllerSim&, sim::SimFiles&, TUSBComm& link, const QString&) {
-         ASSERT_EQ(link.DirectModeSet(true), CMDA_OK);
-         ASSERT_TRUE(
-             testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(link) == CMD_DIRECT; }));
+         ASSERT_TRUE(startTerminal(link));
      },
      CMD_DIRECT},
 };
@@ -191,9 +189,7 @@ TEST(LinkLossPaths, ReadOrWriteFailuresEndTheTerminalWithTheLoss)
             else
                 seen.back().second = link.LastError();
         };
-        ASSERT_EQ(link.DirectModeSet(true), CMDA_OK);
-        ASSERT_TRUE(
-            testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(link) == CMD_DIRECT; }));
+        ASSERT_TRUE(startTerminal(link));
         c.lose(port, *shared, link);
         ASSERT_TRUE(
             testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
@@ -241,9 +237,7 @@ TEST_F(SimLinkTest, ASecondLinkFindsThePortInUseWhileTheFirstHoldsIt)
     };
 
     // The first holds the port while its terminal runs.
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     EXPECT_EQ(runSecond(), CMDA_PORT_FAIL);
     EXPECT_EQ(second.PortProblem().port, port);
     EXPECT_EQ(second.PortProblem().fault, platform::PortFault::InUse);
