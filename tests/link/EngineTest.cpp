@@ -111,25 +111,19 @@ TEST(LinkPorts, UnopenablePortFailsTheFirstCommandWithItsReasonAndEndsTheQueue)
         {EINVAL, platform::PortFault::Failed},
     };
     for (const auto& c : cases) {
-        auto shared = std::make_shared<FakePort::Shared>();
-        shared->failOpen = true;
-        shared->openError = c.error;
-        TUSBComm link(
-            false, [](QStringList& l, const QString&) { l << "/dev/ttyACM9"; },
-            std::make_unique<FakePort>(shared));
-        std::vector<std::pair<TCmd, TCmdAnsw>> seen;
-        link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
+        FakeLink f("/dev/ttyACM9");
+        f.shared->failOpen = true;
+        f.shared->openError = c.error;
+        TUSBComm& link = f.link;
         ASSERT_EQ(link.EnumBlocks(0), CMDA_OK);
-        ASSERT_TRUE(
-            testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+        ASSERT_TRUE(f.waitQueueEnd());
         // The login tells it; the rest of the queue would only fail again.
-        EXPECT_EQ(seen, (std::vector<std::pair<TCmd, TCmdAnsw>>{{CMD_LOGIN, CMDA_PORT_FAIL},
-                                                                {CMD_NOOP, CMDA_PORT_FAIL}}));
+        EXPECT_EQ(f.seen, (Outcomes{{CMD_LOGIN, CMDA_PORT_FAIL}, {CMD_NOOP, CMDA_PORT_FAIL}}));
         EXPECT_EQ(link.PortProblem().port, "/dev/ttyACM9");
         EXPECT_EQ(link.PortProblem().fault, c.fault) << c.error;
         EXPECT_EQ(link.PortProblem().error, c.error);
-        EXPECT_EQ(shared->opens, 1);
-        EXPECT_FALSE(shared->open);
+        EXPECT_EQ(f.shared->opens, 1);
+        EXPECT_FALSE(f.shared->open);
     }
 }
 

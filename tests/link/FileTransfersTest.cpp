@@ -101,13 +101,9 @@ TEST(FileRequests, RefusedWithoutAPort)
 TEST(FileRequests, FetchWhosePortFailsStillClosesItsFile)
 {
     QTemporaryDir dir;
-    auto shared = std::make_shared<FakePort::Shared>();
-    shared->failOpen = true;
-    TUSBComm link(
-        false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
-        std::make_unique<FakePort>(shared));
-    std::vector<std::pair<TCmd, TCmdAnsw>> seen;
-    link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
+    FakeLink f;
+    f.shared->failOpen = true;
+    TUSBComm& link = f.link;
     platform::DataTable& files = *link.FilesDS();
     files.createDataSet();
     files.append();
@@ -117,9 +113,8 @@ TEST(FileRequests, FetchWhosePortFailsStillClosesItsFile)
 
     ASSERT_EQ(link.UploadFile("TONE.WAV", dir.filePath("t.wav")), CMDA_OK);
     EXPECT_GE(TUSBCommTestPeer::UploadFd(link), 0);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
-    EXPECT_EQ(seen.front(), std::make_pair(CMD_UPLOADFIL, CMDA_PORT_FAIL));
+    ASSERT_TRUE(f.waitQueueEnd());
+    EXPECT_EQ(f.seen.front(), std::make_pair(CMD_UPLOADFIL, CMDA_PORT_FAIL));
     EXPECT_EQ(TUSBCommTestPeer::UploadFd(link), -1);
 }
 

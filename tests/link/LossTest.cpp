@@ -177,45 +177,28 @@ TEST(LinkLossPaths, ReadOrWriteFailuresEndTheTerminalWithTheLoss)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto shared = std::make_shared<FakePort::Shared>();
-        auto owned = std::make_unique<FakePort>(shared);
-        FakePort& port = *owned;
-        TUSBComm link(
-            false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; }, std::move(owned));
-        Outcomes seen;
-        link.FAppNotify = [&](TCmd cmd, quint32) {
-            if (seen.empty() || seen.back().first != cmd)
-                seen.emplace_back(cmd, link.LastError());
-            else
-                seen.back().second = link.LastError();
-        };
-        ASSERT_TRUE(startTerminal(link));
-        c.lose(port, *shared, link);
-        ASSERT_TRUE(
-            testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
-        EXPECT_EQ(seen, (Outcomes{{CMD_DIRECT, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
+        FakeLink f;
+        ASSERT_TRUE(startTerminal(f.link));
+        c.lose(*f.port, *f.shared, f.link);
+        ASSERT_TRUE(f.waitQueueEnd());
+        EXPECT_EQ(f.outcomes(),
+                  (Outcomes{{CMD_DIRECT, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
         // Nothing more goes out to a port that is gone.
-        shared->failWrite = false;
-        link.DirectModeSend("ATZ\r");
-        EXPECT_EQ(shared->written, QByteArray());
+        f.shared->failWrite = false;
+        f.link.DirectModeSend("ATZ\r");
+        EXPECT_EQ(f.shared->written, QByteArray());
     }
 }
 
 TEST(LinkLossPaths, AnOpeningTextThatCannotBeWrittenEndsTheConnectQueue)
 {
-    auto shared = std::make_shared<FakePort::Shared>();
-    shared->failWrite = true;
-    TUSBComm link(
-        false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
-        std::make_unique<FakePort>(shared));
-    Outcomes seen;
-    link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
-    link.FPassStr = "1234";
-    ASSERT_EQ(link.EnumBlocks(0), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
-    EXPECT_EQ(seen, (Outcomes{{CMD_LOGIN, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
-    EXPECT_EQ(shared->opens, 1);
+    FakeLink f;
+    f.shared->failWrite = true;
+    f.link.FPassStr = "1234";
+    ASSERT_EQ(f.link.EnumBlocks(0), CMDA_OK);
+    ASSERT_TRUE(f.waitQueueEnd());
+    EXPECT_EQ(f.seen, (Outcomes{{CMD_LOGIN, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
+    EXPECT_EQ(f.shared->opens, 1);
 }
 
 // ---- A second program on the same port ----------------------------------------------------
