@@ -136,6 +136,15 @@ private:
     }
 };
 
+// The names in the file list, in its order.
+inline QStringList fileNames(platform::DataTable& files)
+{
+    QStringList names;
+    for (files.first(); !files.eof(); files.next())
+        names << files.fieldValue(FilesCol::FName).toString();
+    return names;
+}
+
 // Starts the terminal and waits until the worker runs it.
 inline ::testing::AssertionResult startTerminal(TUSBComm& link)
 {
