@@ -13,6 +13,7 @@
 #include "link/USBComm.h"
 #include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
+#include "tests/common/WriteFile.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
 #include "ui/Unit1.h"
@@ -174,7 +175,7 @@ void BM_Send(benchmark::State& state)
     Store store;
     const QByteArray data = benchdata::pattern(size, 4242);
     const QString path = store.dir.filePath("tone.wav");
-    if (!benchdata::writeFile(path, data)) {
+    if (!testutil::writeFile(path, data)) {
         state.SkipWithError("cannot write the local file");
         return;
     }

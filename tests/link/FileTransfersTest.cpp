@@ -1,5 +1,6 @@
 #include "tests/common/FileLimits.h"
 #include "tests/common/Pattern.h"
+#include "tests/common/WriteFile.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/sim/SimFiles.h"
 
@@ -24,14 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testutil::pattern;
+using testutil::writeFile;
 
 constexpr quint8 kWriteBlock = 100, kSetLen = 105, kAck = 120, kNack = 125, kExitBin = 150;
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
 
 QByteArray readFile(const QString& path)
 {

@@ -2,6 +2,7 @@
 // was doing, the rest of its queue is dropped, and the queue ends as every queue does. A port
 // that cannot be opened fails the first command with its reason, and nothing more.
 #include "tests/common/Pattern.h"
+#include "tests/common/WriteFile.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/sim/SimFiles.h"
 
@@ -15,11 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
+using testutil::writeFile;
 
 // How the controller goes: the line hung up as unplugging a USB serial device does, or the
 // other side closed (the node then goes away too).
