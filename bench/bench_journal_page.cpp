@@ -67,8 +67,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         w.IFNotify(APP_MSG_CMDFINISH, CS_READLOG, CMD_NOOP, 0);
-        while (!painted.seen)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        benchtiming::untilPainted(painted);
         shown.push_back(msSince(t));
     }
     if (lv.rowCount() != kEvents) {
