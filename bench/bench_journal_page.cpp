@@ -47,7 +47,7 @@ Stats stats(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    benchmain::offscreenUnlessNamed();
+    testutil::offscreenUnlessNamed();
     QApplication app(argc, argv);
     const int rounds = benchtiming::roundsArg(argc, argv, 11);
 

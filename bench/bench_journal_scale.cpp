@@ -209,7 +209,7 @@ void saveJournal(TfrmMain& w, platform::DataTable& t, int rounds)
 
 int main(int argc, char** argv)
 {
-    benchmain::offscreenUnlessNamed();
+    testutil::offscreenUnlessNamed();
     QApplication app(argc, argv);
     const int rounds = benchtiming::roundsArg(argc, argv, 11);
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
