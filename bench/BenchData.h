@@ -6,7 +6,6 @@
 #include "platform/DataTable.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 namespace benchdata {
@@ -21,13 +20,6 @@ inline QByteArray pattern(qsizetype size, quint32 seed)
         data[i] = char(x >> 16);
     }
     return data;
-}
-
-// Writes a local file for a send; false when it cannot be written whole.
-inline bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
 // The journal table as a read leaves it: n events five minutes apart over a year, three

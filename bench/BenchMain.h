@@ -3,21 +3,13 @@
 // How the benchmark programs start: the platform, and the main every Google Benchmark
 // program here shares.
 
-#include <benchmark/benchmark.h>
+#include "tests/common/Offscreen.h"
 
-#include <QByteArray>
-#include <QtGlobal>
+#include <benchmark/benchmark.h>
 
 #include <functional>
 
 namespace benchmain {
-
-// Set before an application is made: it picks its platform then.
-inline void offscreenUnlessNamed()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-}
 
 // The application (QCoreApplication, QGuiApplication or QApplication; offscreen unless the
 // environment names a platform), then the benchmarks the command line names: a flag the
@@ -25,7 +17,7 @@ inline void offscreenUnlessNamed()
 // itself within what they share (a window, a connected page); its result is the program's.
 template <class App> int run(int argc, char** argv, const std::function<int(App&)>& around = {})
 {
-    offscreenUnlessNamed();
+    testutil::offscreenUnlessNamed();
     App app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -2,11 +2,15 @@
 
 // Timing helpers shared by the window benchmarks.
 
+#include "tests/common/Wait.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -24,6 +28,16 @@ public:
         return false;
     }
 };
+
+// Serves events until the paint is seen. A list that never paints ends the run with 1 and
+// says so, instead of hanging it.
+inline void untilPainted(const PaintSeen& painted)
+{
+    if (!testutil::waitUntil([&] { return painted.seen; }, std::chrono::seconds(10))) {
+        std::fprintf(stderr, "the list was not painted within 10 s\n");
+        std::exit(1);
+    }
+}
 
 // CPU time of this thread: the work itself, without the time other processes took the core.
 inline double threadMs()

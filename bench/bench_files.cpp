@@ -5,6 +5,7 @@
 #include "bench/BenchMain.h"
 #include "link/USBComm.h"
 #include "tests/common/Wait.h"
+#include "tests/common/WriteFile.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
 
@@ -192,7 +193,7 @@ void BM_SendFile(benchmark::State& state)
     rig.pace();
     const QByteArray data = benchdata::pattern(size, 12345);
     const QString file = rig.dir.filePath("tone.wav");
-    if (!benchdata::writeFile(file, data)) {
+    if (!testutil::writeFile(file, data)) {
         state.SkipWithError("cannot write the local file");
         return;
     }

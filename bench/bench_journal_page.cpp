@@ -47,7 +47,7 @@ Stats stats(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    benchmain::offscreenUnlessNamed();
+    testutil::offscreenUnlessNamed();
     QApplication app(argc, argv);
     const int rounds = benchtiming::roundsArg(argc, argv, 11);
 
@@ -67,8 +67,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         w.IFNotify(APP_MSG_CMDFINISH, CS_READLOG, CMD_NOOP, 0);
-        while (!painted.seen)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        benchtiming::untilPainted(painted);
         shown.push_back(msSince(t));
     }
     if (lv.rowCount() != kEvents) {

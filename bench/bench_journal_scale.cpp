@@ -37,6 +37,7 @@ using benchtiming::median;
 using benchtiming::msSince;
 using benchtiming::PaintSeen;
 using benchtiming::threadMs;
+using benchtiming::untilPainted;
 
 // The table's rows as plain rows of values, in table order.
 std::vector<std::vector<QVariant>> plainRows(platform::DataTable& t)
@@ -92,10 +93,6 @@ void readEndToPaint(TfrmMain& w, platform::DataTable& t, int rounds)
     platform::ListView& lv = *w.lvEvents;
     PaintSeen painted;
     lv.viewport()->installEventFilter(&painted);
-    auto untilPainted = [&] {
-        while (!painted.seen)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-    };
     std::vector<double> ours, own, pass, oursCpu, ownCpu, passCpu;
     for (int r = 0; r < rounds; ++r) {
         // The model's pass alone, over a table as a read leaves it.
@@ -113,7 +110,7 @@ void readEndToPaint(TfrmMain& w, platform::DataTable& t, int rounds)
         clock.start();
         cpu = threadMs();
         w.IFNotify(APP_MSG_CMDFINISH, CS_READLOG, CMD_NOOP, 0);
-        untilPainted();
+        untilPainted(painted);
         oursCpu.push_back(threadMs() - cpu);
         ours.push_back(msSince(clock));
 
@@ -122,7 +119,7 @@ void readEndToPaint(TfrmMain& w, platform::DataTable& t, int rounds)
         cpu = threadMs();
         lv.setRowCount(0);
         lv.setRowCount(kEvents);
-        untilPainted();
+        untilPainted(painted);
         ownCpu.push_back(threadMs() - cpu);
         own.push_back(msSince(clock));
     }
@@ -212,7 +209,7 @@ void saveJournal(TfrmMain& w, platform::DataTable& t, int rounds)
 
 int main(int argc, char** argv)
 {
-    benchmain::offscreenUnlessNamed();
+    testutil::offscreenUnlessNamed();
     QApplication app(argc, argv);
     const int rounds = benchtiming::roundsArg(argc, argv, 11);
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();

@@ -4,6 +4,7 @@
 //
 //   bench_start [rounds]
 #include "bench/BenchTiming.h"
+#include "tests/common/Offscreen.h"
 #include "ui/Program.h"
 
 #include <QApplication>
@@ -107,8 +108,7 @@ int main(int argc, char** argv)
     if (argc >= 4 && std::strcmp(argv[1], "--child") == 0)
         return child(argc, argv, std::strcmp(argv[2], "tarvik") == 0, std::atoll(argv[3]));
 
-    if (!getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    testutil::offscreenUnlessNamed(); // the children inherit it
     const int rounds = benchtiming::roundsArg(argc, argv, 15);
     std::vector<double> bare, tarvik;
     for (int i = 0; i < rounds; ++i) {

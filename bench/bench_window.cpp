@@ -10,9 +10,11 @@
 // window must not slow a transfer.
 #include "bench/BenchData.h"
 #include "bench/BenchMain.h"
+#include "bench/BenchTiming.h"
 #include "link/USBComm.h"
 #include "tests/common/FakeDesktop.h"
 #include "tests/common/Wait.h"
+#include "tests/common/WriteFile.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
 #include "ui/Unit1.h"
@@ -27,23 +29,15 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
-#include <ctime>
-
 namespace {
 
 using namespace std::chrono_literals;
+using benchtiming::threadMs;
 
 constexpr std::uint32_t kLineRate = 92160;
 constexpr int kPieceBytes = 64;
 constexpr int kPiecesPerBurst = 100;
 constexpr qint64 kStreamBytes = 1 << 20;
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 
 // A line of the modem: 63 printable characters and its CR.
 QByteArray streamLine(int n)
@@ -108,7 +102,7 @@ void BM_TerminalStream(benchmark::State& state)
             return;
         }
         received = 0;
-        const double cpu0 = threadCpuMs();
+        const double cpu0 = threadMs();
         QElapsedTimer wall;
         wall.start();
         int n = 0;
@@ -125,7 +119,7 @@ void BM_TerminalStream(benchmark::State& state)
             pause(100ms);
         }
         testutil::waitUntil([&] { return frm.slRxBuff.isEmpty(); });
-        const double cpuMs = threadCpuMs() - cpu0;
+        const double cpuMs = threadMs() - cpu0;
         const double wallMs = double(wall.elapsed());
         state.SetIterationTime(wallMs / 1e3);
         const double mb = double(received) / double(1 << 20);
@@ -174,7 +168,7 @@ void BM_Send(benchmark::State& state)
     Store store;
     const QByteArray data = benchdata::pattern(size, 4242);
     const QString path = store.dir.filePath("tone.wav");
-    if (!benchdata::writeFile(path, data)) {
+    if (!testutil::writeFile(path, data)) {
         state.SkipWithError("cannot write the local file");
         return;
     }

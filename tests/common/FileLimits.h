@@ -3,12 +3,16 @@
 #include "tests/common/FilePermissions.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <sys/resource.h>
@@ -93,5 +97,68 @@ inline std::vector<UnreplaceableTarget> unreplaceableTargets()
          0777, true},
     };
 }
+
+// The path's status; all zeroes where there is none.
+inline struct stat statOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// One unreplaceable target made in a temporary folder of its own, and what it was when made.
+// The folder is opened to its owner again when the object goes, so that a check that ends
+// the test early cannot leave behind a folder closed to writes that nobody can empty.
+class UnreplaceablePlace {
+public:
+    UnreplaceablePlace(const UnreplaceableTarget& kind, const QString& name,
+                       const QByteArray& content)
+        : target_(folder_.filePath(name)), made_(kind.make(folder_.path(), target_, content)),
+          before_(statOf(target_)), entries_(entries())
+    {
+    }
+    ~UnreplaceablePlace() { ::chmod(QFile::encodeName(folder_.path()).constData(), 0700); }
+    UnreplaceablePlace(const UnreplaceablePlace&) = delete;
+    UnreplaceablePlace& operator=(const UnreplaceablePlace&) = delete;
+
+    bool made() const { return made_; }
+    const QString& target() const { return target_; }
+
+    // How the target is no longer the file made: another file in its place, another owner,
+    // number of links or mode, or something new beside it; empty while it is the same.
+    std::string changes() const
+    {
+        const struct stat now = statOf(target_);
+        std::string out;
+        const auto differs = [&out](const char* what, qulonglong before, qulonglong after,
+                                    int base = 10) {
+            if (before != after)
+                out += what
+                       + (" " + QString::number(before, base) + " -> "
+                          + QString::number(after, base) + "; ")
+                             .toStdString();
+        };
+        differs("inode", before_.st_ino, now.st_ino);
+        differs("owner", before_.st_uid, now.st_uid);
+        differs("links", before_.st_nlink, now.st_nlink);
+        differs("mode", before_.st_mode, now.st_mode, 8);
+        const QStringList nowEntries = entries();
+        if (nowEntries != entries_)
+            out += "folder holds " + nowEntries.join(", ").toStdString() + "; ";
+        return out;
+    }
+
+private:
+    QStringList entries() const
+    {
+        return QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir folder_;
+    QString target_;
+    bool made_;
+    struct stat before_;
+    QStringList entries_;
+};
 
 } // namespace testutil

@@ -1,6 +1,7 @@
 #include "link/PortDiscovery.h"
 
 #include "tests/common/FilePermissions.h"
+#include "tests/common/PortHolder.h"
 
 #include <umockdev.h>
 
@@ -9,14 +10,14 @@
 #include <QFile>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <ostream>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+using testutil::PortHolder;
 
 // One USB CDC-ACM style device: usb_device -> interface -> tty, as umockdev-record writes it
 // (the device first, then its parents).
@@ -57,31 +58,6 @@ std::string usbSysPath(const std::string& usbPort)
 {
     return "/devices/pci0000:00/0000:00:14.0/usb1/" + usbPort;
 }
-
-// Holds a port the way another program would: open and exclusively locked.
-class PortHolder {
-public:
-    explicit PortHolder(const char* node)
-        : fd_(::open(node, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
-    {
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
-            release();
-    }
-    ~PortHolder() { release(); }
-    PortHolder(const PortHolder&) = delete;
-    PortHolder& operator=(const PortHolder&) = delete;
-
-    bool holds() const { return fd_ >= 0; }
-    void release()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 class PortDiscovery : public ::testing::Test {
 protected:
@@ -224,7 +200,7 @@ TEST_F(PortDiscovery, PortHeldByAnotherHolderIsListedAgainAfterRelease)
     add(usbSerial("1-7", "ttyACM31", discovery::PortDescr));
 
     PortHolder holder("/dev/ttyACM30");
-    ASSERT_TRUE(holder.holds());
+    ASSERT_TRUE(holder.held());
     EXPECT_NE(discovery::portOpenError("/dev/ttyACM30"), 0);
     EXPECT_EQ(search(), QStringList{"/dev/ttyACM31"});
 
@@ -239,7 +215,7 @@ TEST_F(PortDiscovery, FreeTestLeavesThePortFree)
     ASSERT_EQ(search(), QStringList{"/dev/ttyACM40"});
     // The search must not keep the lock: someone else can take the port right after.
     PortHolder holder("/dev/ttyACM40");
-    EXPECT_TRUE(holder.holds());
+    EXPECT_TRUE(holder.held());
 }
 
 TEST_F(PortDiscovery, OwnOpenPortIsListedWithoutFreeTest)
@@ -250,8 +226,8 @@ TEST_F(PortDiscovery, OwnOpenPortIsListedWithoutFreeTest)
     // Our link holds ttyACM50; ttyACM51 is held by someone else.
     PortHolder ours("/dev/ttyACM50");
     PortHolder theirs("/dev/ttyACM51");
-    ASSERT_TRUE(ours.holds());
-    ASSERT_TRUE(theirs.holds());
+    ASSERT_TRUE(ours.held());
+    ASSERT_TRUE(theirs.held());
 
     EXPECT_EQ(search("/dev/ttyACM50"), QStringList{"/dev/ttyACM50"});
     EXPECT_EQ(search(), QStringList{});
@@ -277,9 +253,9 @@ TEST_F(PortDiscovery, ControllerPortsFoundButUnusableAreToldWithTheirReason)
     PortHolder theirs("/dev/ttyACM70");
     PortHolder foreign("/dev/ttyUSB73");
     PortHolder ours("/dev/ttyACM74");
-    ASSERT_TRUE(theirs.holds());
-    ASSERT_TRUE(foreign.holds());
-    ASSERT_TRUE(ours.holds());
+    ASSERT_TRUE(theirs.held());
+    ASSERT_TRUE(foreign.held());
+    ASSERT_TRUE(ours.held());
     ASSERT_EQ(::chmod(nodeFile("ttyACM71").c_str(), 0), 0);
 
     std::vector<platform::PortProblem> unusable{{"stale", PortFault::Failed, 1}};

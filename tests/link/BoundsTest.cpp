@@ -142,11 +142,7 @@ TEST_F(LinkBounds, LeftoversOfAListingCutOffNeverReachTheNextCommand)
 
     listFiles();
     EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_OK}, {CMD_NOOP, CMDA_OK}}));
-    QStringList names;
-    platform::DataTable& files = *link->FilesDS();
-    for (files.first(); !files.eof(); files.next())
-        names << files.fieldValue("FName").toString();
-    EXPECT_EQ(names, (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(fileNames(*link->FilesDS()), (QStringList{"A", "B", "C"}));
     EXPECT_EQ(listings, 2);
 }
 
@@ -185,9 +181,7 @@ TEST_F(LinkBounds, AfterACommandCutOffTheNextWaitsForTheLineToGoQuiet)
     // says would be a file list's line, so a file list that heard it would show it.
     int pieces = 0;
     link->FAppOnBuff = [&](TCmd, const QString&, quint16) { ++pieces; };
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     sim.sendEndless("RING;1;x\r");
     ASSERT_TRUE(testutil::waitUntil([&] { return pieces > 0; }));
     link->DirectModeSet(false);
@@ -201,11 +195,7 @@ TEST_F(LinkBounds, AfterACommandCutOffTheNextWaitsForTheLineToGoQuiet)
     const qint64 stopped = clock.elapsed();
     ASSERT_TRUE(waitQueueEnd());
     EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_OK}, {CMD_NOOP, CMDA_OK}}));
-    QStringList names;
-    platform::DataTable& files = *link->FilesDS();
-    for (files.first(); !files.eof(); files.next())
-        names << files.fieldValue(FilesCol::FName).toString();
-    EXPECT_EQ(names, (QStringList{"A", "B"}));
+    EXPECT_EQ(fileNames(*link->FilesDS()), (QStringList{"A", "B"}));
     EXPECT_GE(reportsOf(CMD_ENUMFILES).back().atMs - stopped, 390);
 }
 

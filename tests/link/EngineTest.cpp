@@ -111,25 +111,19 @@ TEST(LinkPorts, UnopenablePortFailsTheFirstCommandWithItsReasonAndEndsTheQueue)
         {EINVAL, platform::PortFault::Failed},
     };
     for (const auto& c : cases) {
-        auto shared = std::make_shared<FakePort::Shared>();
-        shared->failOpen = true;
-        shared->openError = c.error;
-        TUSBComm link(
-            false, [](QStringList& l, const QString&) { l << "/dev/ttyACM9"; },
-            std::make_unique<FakePort>(shared));
-        std::vector<std::pair<TCmd, TCmdAnsw>> seen;
-        link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
+        FakeLink f("/dev/ttyACM9");
+        f.shared->failOpen = true;
+        f.shared->openError = c.error;
+        TUSBComm& link = f.link;
         ASSERT_EQ(link.EnumBlocks(0), CMDA_OK);
-        ASSERT_TRUE(
-            testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
+        ASSERT_TRUE(f.waitQueueEnd());
         // The login tells it; the rest of the queue would only fail again.
-        EXPECT_EQ(seen, (std::vector<std::pair<TCmd, TCmdAnsw>>{{CMD_LOGIN, CMDA_PORT_FAIL},
-                                                                {CMD_NOOP, CMDA_PORT_FAIL}}));
+        EXPECT_EQ(f.seen, (Outcomes{{CMD_LOGIN, CMDA_PORT_FAIL}, {CMD_NOOP, CMDA_PORT_FAIL}}));
         EXPECT_EQ(link.PortProblem().port, "/dev/ttyACM9");
         EXPECT_EQ(link.PortProblem().fault, c.fault) << c.error;
         EXPECT_EQ(link.PortProblem().error, c.error);
-        EXPECT_EQ(shared->opens, 1);
-        EXPECT_FALSE(shared->open);
+        EXPECT_EQ(f.shared->opens, 1);
+        EXPECT_FALSE(f.shared->open);
     }
 }
 
@@ -282,9 +276,7 @@ TEST_F(SimLinkTest, FileListingWaitsThreeSeconds)
 
 TEST_F(SimLinkTest, RequestWhileRunningIsBusy)
 {
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     EXPECT_EQ(link->EnumFiles(), CMDA_BUSY);
     EXPECT_EQ(link->EnumBlocks(0), CMDA_BUSY);
     EXPECT_EQ(link->DirectModeSet(true), CMDA_BUSY);
@@ -317,9 +309,7 @@ TEST_F(SimLinkTest, DirectModePassesTextBothWays)
         EXPECT_EQ(cmd, CMD_DIRECT);
         got += buff.left(len - 1).toLatin1();
     };
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     link->DirectModeSend("ATZ\r");
     ASSERT_TRUE(testutil::waitUntil([&] { return got == "ATZ\r"; }));
     sim.sendPieces({"NO CARRIER\r\n", "ab", "c"});
@@ -335,9 +325,7 @@ TEST_F(SimLinkTest, DirectModeEndsOnTxtEndAndDropsTheRest)
     link->FAppOnBuff = [&](TCmd, const QString& buff, quint16 len) {
         pieces.push_back(buff.left(len - 1).toLatin1());
     };
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     sim.send("one\r\n<TXT_END>\rlost\r");
     ASSERT_TRUE(waitQueueEnd());
     // "\n<TXT_END>" is the next line: the end mark at its second position ends the mode.
@@ -381,9 +369,7 @@ TEST_F(SimLinkTest, DiscoveryDuringACommandIsToldOfTheOwnPort)
         reports.push_back({cmd, progress, link->LastError(), clock.elapsed()});
     };
     EXPECT_EQ(ownSeen, QString());
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     link->EnumPorts();
     EXPECT_EQ(ownSeen, port);
     EXPECT_EQ(link->CommPorts(), QStringList{port});
@@ -413,18 +399,14 @@ TEST_F(SimLinkTest, NewQueueFromInsideTheFinalReport)
 
 TEST_F(SimLinkTest, DestroyWhileACommandRunsDoesNotHang)
 {
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     link.reset(); // must return: the fixture's deadline is the test time-out
     SUCCEED();
 }
 
 TEST_F(SimLinkTest, DestroyWhileTheWorkerWaitsOnAHandOverDoesNotHang)
 {
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     // From here the UI thread serves no events: the worker, woken by the end of the command,
     // hands its next step over and waits for it.
     ASSERT_EQ(link->DirectModeSet(false), CMDA_OK);

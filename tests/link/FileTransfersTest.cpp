@@ -1,5 +1,6 @@
 #include "tests/common/FileLimits.h"
 #include "tests/common/Pattern.h"
+#include "tests/common/WriteFile.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/sim/SimFiles.h"
 
@@ -24,14 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testutil::pattern;
+using testutil::writeFile;
 
 constexpr quint8 kWriteBlock = 100, kSetLen = 105, kAck = 120, kNack = 125, kExitBin = 150;
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -101,13 +97,9 @@ TEST(FileRequests, RefusedWithoutAPort)
 TEST(FileRequests, FetchWhosePortFailsStillClosesItsFile)
 {
     QTemporaryDir dir;
-    auto shared = std::make_shared<FakePort::Shared>();
-    shared->failOpen = true;
-    TUSBComm link(
-        false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
-        std::make_unique<FakePort>(shared));
-    std::vector<std::pair<TCmd, TCmdAnsw>> seen;
-    link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
+    FakeLink f;
+    f.shared->failOpen = true;
+    TUSBComm& link = f.link;
     platform::DataTable& files = *link.FilesDS();
     files.createDataSet();
     files.append();
@@ -117,9 +109,8 @@ TEST(FileRequests, FetchWhosePortFailsStillClosesItsFile)
 
     ASSERT_EQ(link.UploadFile("TONE.WAV", dir.filePath("t.wav")), CMDA_OK);
     EXPECT_GE(TUSBCommTestPeer::UploadFd(link), 0);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
-    EXPECT_EQ(seen.front(), std::make_pair(CMD_UPLOADFIL, CMDA_PORT_FAIL));
+    ASSERT_TRUE(f.waitQueueEnd());
+    EXPECT_EQ(f.seen.front(), std::make_pair(CMD_UPLOADFIL, CMDA_PORT_FAIL));
     EXPECT_EQ(TUSBCommTestPeer::UploadFd(link), -1);
 }
 
@@ -266,9 +257,7 @@ TEST_F(FileStoreTest, FetchRequestChecksInOrder)
     list();
 
     reports.clear();
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     EXPECT_EQ(link->UploadFile("missing.wav", keep), CMDA_BUSY);
     EXPECT_EQ(link->DownloadFile(path("missing.wav")), CMDA_BUSY);
     link->DirectModeSet(false);

@@ -96,6 +96,66 @@ struct Report {
 // Each command's outcome, in queue order.
 using Outcomes = std::vector<std::pair<TCmd, TCmdAnsw>>;
 
+// A link on a FakePort (on the given port name) that records each report's command and
+// outcome, as they came.
+struct FakeLink {
+    explicit FakeLink(const QString& portName = QStringLiteral("/dev/ttyACM0"))
+        : link(
+            false, [portName](QStringList& l, const QString&) { l << portName; }, makePort())
+    {
+        link.FAppNotify = [this](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
+    }
+    bool waitQueueEnd()
+    {
+        return testutil::waitUntil(
+            [this] { return !seen.empty() && seen.back().first == CMD_NOOP; });
+    }
+    // The last outcome of each command in turn: a terminal reports many times while it runs.
+    Outcomes outcomes() const
+    {
+        Outcomes out;
+        for (const auto& s : seen)
+            if (out.empty() || out.back().first != s.first)
+                out.push_back(s);
+            else
+                out.back().second = s.second;
+        return out;
+    }
+
+    std::shared_ptr<FakePort::Shared> shared = std::make_shared<FakePort::Shared>();
+    FakePort* port = nullptr; // the link's own
+    Outcomes seen;            // every report; outlives the link, which reports till it goes
+    TUSBComm link;
+
+private:
+    std::unique_ptr<FakePort> makePort()
+    {
+        auto p = std::make_unique<FakePort>(shared);
+        port = p.get();
+        return p;
+    }
+};
+
+// The names in the file list, in its order.
+inline QStringList fileNames(platform::DataTable& files)
+{
+    QStringList names;
+    for (files.first(); !files.eof(); files.next())
+        names << files.fieldValue(FilesCol::FName).toString();
+    return names;
+}
+
+// Starts the terminal and waits until the worker runs it.
+inline ::testing::AssertionResult startTerminal(TUSBComm& link)
+{
+    const TCmdAnsw answer = link.DirectModeSet(true);
+    if (answer != CMDA_OK)
+        return ::testing::AssertionFailure() << "the terminal was refused with " << int(answer);
+    if (!testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(link) == CMD_DIRECT; }))
+        return ::testing::AssertionFailure() << "the terminal did not start in time";
+    return ::testing::AssertionSuccess();
+}
+
 // A link on the simulator's pty, recording every report.
 class SimLinkTest : public ::testing::Test {
 protected:

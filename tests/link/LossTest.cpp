@@ -2,6 +2,7 @@
 // was doing, the rest of its queue is dropped, and the queue ends as every queue does. A port
 // that cannot be opened fails the first command with its reason, and nothing more.
 #include "tests/common/Pattern.h"
+#include "tests/common/WriteFile.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/sim/SimFiles.h"
 
@@ -15,11 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
+using testutil::writeFile;
 
 // How the controller goes: the line hung up as unplugging a USB serial device does, or the
 // other side closed (the node then goes away too).
@@ -137,9 +134,7 @@ const LossCase kLossCases[] = {
      CMD_DOWNLOADFIL},
     {"Terminal",
      [](sim::ControllerSim&, sim::SimFiles&, TUSBComm& link, const QString&) {
-         ASSERT_EQ(link.DirectModeSet(true), CMDA_OK);
-         ASSERT_TRUE(
-             testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(link) == CMD_DIRECT; }));
+         ASSERT_TRUE(startTerminal(link));
      },
      CMD_DIRECT},
 };
@@ -179,47 +174,28 @@ TEST(LinkLossPaths, ReadOrWriteFailuresEndTheTerminalWithTheLoss)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto shared = std::make_shared<FakePort::Shared>();
-        auto owned = std::make_unique<FakePort>(shared);
-        FakePort& port = *owned;
-        TUSBComm link(
-            false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; }, std::move(owned));
-        Outcomes seen;
-        link.FAppNotify = [&](TCmd cmd, quint32) {
-            if (seen.empty() || seen.back().first != cmd)
-                seen.emplace_back(cmd, link.LastError());
-            else
-                seen.back().second = link.LastError();
-        };
-        ASSERT_EQ(link.DirectModeSet(true), CMDA_OK);
-        ASSERT_TRUE(
-            testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(link) == CMD_DIRECT; }));
-        c.lose(port, *shared, link);
-        ASSERT_TRUE(
-            testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
-        EXPECT_EQ(seen, (Outcomes{{CMD_DIRECT, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
+        FakeLink f;
+        ASSERT_TRUE(startTerminal(f.link));
+        c.lose(*f.port, *f.shared, f.link);
+        ASSERT_TRUE(f.waitQueueEnd());
+        EXPECT_EQ(f.outcomes(),
+                  (Outcomes{{CMD_DIRECT, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
         // Nothing more goes out to a port that is gone.
-        shared->failWrite = false;
-        link.DirectModeSend("ATZ\r");
-        EXPECT_EQ(shared->written, QByteArray());
+        f.shared->failWrite = false;
+        f.link.DirectModeSend("ATZ\r");
+        EXPECT_EQ(f.shared->written, QByteArray());
     }
 }
 
 TEST(LinkLossPaths, AnOpeningTextThatCannotBeWrittenEndsTheConnectQueue)
 {
-    auto shared = std::make_shared<FakePort::Shared>();
-    shared->failWrite = true;
-    TUSBComm link(
-        false, [](QStringList& l, const QString&) { l << "/dev/ttyACM0"; },
-        std::make_unique<FakePort>(shared));
-    Outcomes seen;
-    link.FAppNotify = [&](TCmd cmd, quint32) { seen.emplace_back(cmd, link.LastError()); };
-    link.FPassStr = "1234";
-    ASSERT_EQ(link.EnumBlocks(0), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return !seen.empty() && seen.back().first == CMD_NOOP; }));
-    EXPECT_EQ(seen, (Outcomes{{CMD_LOGIN, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
-    EXPECT_EQ(shared->opens, 1);
+    FakeLink f;
+    f.shared->failWrite = true;
+    f.link.FPassStr = "1234";
+    ASSERT_EQ(f.link.EnumBlocks(0), CMDA_OK);
+    ASSERT_TRUE(f.waitQueueEnd());
+    EXPECT_EQ(f.seen, (Outcomes{{CMD_LOGIN, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
+    EXPECT_EQ(f.shared->opens, 1);
 }
 
 // ---- A second program on the same port ----------------------------------------------------
@@ -241,9 +217,7 @@ TEST_F(SimLinkTest, ASecondLinkFindsThePortInUseWhileTheFirstHoldsIt)
     };
 
     // The first holds the port while its terminal runs.
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     EXPECT_EQ(runSecond(), CMDA_PORT_FAIL);
     EXPECT_EQ(second.PortProblem().port, port);
     EXPECT_EQ(second.PortProblem().fault, platform::PortFault::InUse);

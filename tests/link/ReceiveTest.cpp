@@ -169,9 +169,7 @@ TEST_F(ReceiveTest, DirectModePassesEveryPieceOnce)
     link->FAppOnBuff = [&](TCmd, const QString& buff, quint16 len) {
         pieces.push_back(buff.left(len - 1));
     };
-    ASSERT_EQ(link->DirectModeSet(true), CMDA_OK);
-    ASSERT_TRUE(
-        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(*link) == CMD_DIRECT; }));
+    ASSERT_TRUE(startTerminal(*link));
     fake->deliver("a\rb\n\rcd");
     fake->deliver("x");
     const QByteArray cyr("\xCF\xF0\xE8\r", 4); // "При" in Windows-1251

@@ -23,6 +23,7 @@ namespace {
 using namespace listtest;
 using platform::ListItem;
 using platform::ListView;
+using testutil::statOf;
 
 const QList<QByteArray> kEvtFields = {"RecID",   "StrDateTime", "Code", "Description",
                                       "Param16", "Param8",      "RecOK"};
@@ -191,13 +192,6 @@ TEST_F(Exports, AFileThatCannotBeOpenedIsLeftAsItWas)
     EXPECT_EQ(saveEvents(path("missing/folder.csv")), APP_ERR_FILECREATE);
 }
 
-struct stat statOf(const QString& path)
-{
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st;
-}
-
 // A write that fails part-way (a file-size limit here, a full disk alike) leaves the user's
 // file as it was, or absent, and nothing beside it; a save that ends well replaces it whole,
 // under its old permissions.
@@ -252,11 +246,9 @@ TEST_F(Exports, AFileThatCannotBeReplacedIsWrittenWhereItStands)
         SCOPED_TRACE(c.what);
         if (!c.runs())
             continue;
-        QTemporaryDir folder;
-        const QString target = folder.filePath("journal.csv");
-        ASSERT_TRUE(c.make(folder.path(), target, "old content"));
-        const struct stat before = statOf(target);
-        const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        const testutil::UnreplaceablePlace place(c, "journal.csv", "old content");
+        ASSERT_TRUE(place.made());
+        const QString& target = place.target();
 
         for (const rlim_t limit : {RLIM_INFINITY, rlim_t(300)}) {
             TAppResult result;
@@ -270,13 +262,8 @@ TEST_F(Exports, AFileThatCannotBeReplacedIsWrittenWhereItStands)
             EXPECT_EQ(result, limit == RLIM_INFINITY ? APP_NO_ERR : APP_ERR_FILEWRITE);
             EXPECT_EQ(contents(target),
                       whole.left(qsizetype(std::min<rlim_t>(limit, whole.size()))));
-            const struct stat after = statOf(target);
-            EXPECT_EQ(after.st_ino, before.st_ino);
-            EXPECT_EQ(after.st_uid, before.st_uid);
-            EXPECT_EQ(after.st_nlink, before.st_nlink);
-            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), entries);
+            EXPECT_EQ(place.changes(), "");
         }
-        ::chmod(QFile::encodeName(folder.path()).constData(), 0700); // to be removed
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/AppFunc.h"
 #include "tests/common/ModelPeer.h"
+#include "tests/common/PortHolder.h"
 #include "tests/common/Wait.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,6 @@
 #include <memory>
 #include <ostream>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace modeltest {
 
@@ -114,29 +111,8 @@ private:
     QString name_;
 };
 
-// A port held by another program, with the exclusive lock the link takes, for its lifetime.
-class PortHeldElsewhere {
-public:
-    explicit PortHeldElsewhere(const QString& path)
-        : fd_(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
-    {
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~PortHeldElsewhere()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    PortHeldElsewhere(const PortHeldElsewhere&) = delete;
-    PortHeldElsewhere& operator=(const PortHeldElsewhere&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+// The name the window's tests know the shared holder by.
+using PortHeldElsewhere = testutil::PortHolder;
 
 // Records every notification of a model.
 inline void record(TTarvikConfig& model, std::vector<Note>& notes)

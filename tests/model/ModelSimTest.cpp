@@ -293,7 +293,7 @@ TEST_F(ModelSim, AStatisticsReadNamesItsPeriodOnlyWhenItEndsWell)
 
     // The port held by another program: nothing was asked, the year read before stays.
     {
-        PortHeldElsewhere holder(port);
+        testutil::PortHolder holder(port);
         ASSERT_TRUE(holder.held());
         readYear2024();
     }
@@ -345,7 +345,7 @@ TEST_F(ModelSim, AJournalReadNamesItsPeriodOnlyWhenItEndsWell)
     ASSERT_TRUE(model->EvtsLoaded());
 
     {
-        PortHeldElsewhere holder(port);
+        testutil::PortHolder holder(port);
         ASSERT_TRUE(holder.held());
         ASSERT_EQ(model->ReadEventsPeriod(1), APP_NO_ERR);
         ASSERT_TRUE(waitReady());

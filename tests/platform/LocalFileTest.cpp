@@ -18,6 +18,7 @@
 
 using platform::OpenFor;
 using platform::openUserFile;
+using testutil::statOf;
 
 namespace {
 
@@ -171,13 +172,6 @@ TEST_F(LocalFileTest, ReplacingFileRefusesWhatOpenUserFileRefuses)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"held.wav"});
 }
 
-struct stat statOf(const QString& path)
-{
-    struct stat st {};
-    ::stat(QFile::encodeName(path).constData(), &st);
-    return st;
-}
-
 // The replacement keeps the target's permissions and group, also through a symbolic link,
 // and is written unreadable to others until it takes the target's place.
 TEST_F(LocalFileTest, ReplacingFileKeepsModeAndGroupThroughALink)
@@ -215,11 +209,9 @@ TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
         SCOPED_TRACE(c.what);
         if (!c.runs())
             continue;
-        QTemporaryDir folder;
-        const QString target = folder.filePath("tone.wav");
-        ASSERT_TRUE(c.make(folder.path(), target, "old content"));
-        const struct stat before = statOf(target);
-        const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        const testutil::UnreplaceablePlace place(c, "tone.wav", "old content");
+        ASSERT_TRUE(place.made());
+        const QString& target = place.target();
 
         for (Otherwise otherwise : {Otherwise::Refuse, Otherwise::WriteInPlace}) {
             for (bool whole : {true, false}) {
@@ -253,15 +245,9 @@ TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
                     EXPECT_EQ(readBack(target), "new"); // in place: what was written stays
                 }
                 // The same file under the same name, owner and links; nothing left beside it.
-                const struct stat after = statOf(target);
-                EXPECT_EQ(after.st_ino, before.st_ino);
-                EXPECT_EQ(after.st_uid, before.st_uid);
-                EXPECT_EQ(after.st_nlink, before.st_nlink);
-                EXPECT_EQ(after.st_mode, before.st_mode);
-                EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), entries);
+                EXPECT_EQ(place.changes(), "");
             }
         }
-        ::chmod(QFile::encodeName(folder.path()).constData(), 0700); // to be removed
     }
 }
 
