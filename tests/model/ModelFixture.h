@@ -2,7 +2,6 @@
 
 #include "model/AppFunc.h"
 #include "tests/common/ModelPeer.h"
-#include "tests/common/PortHolder.h"
 #include "tests/common/Wait.h"
 
 #include <gtest/gtest.h>
@@ -110,9 +109,6 @@ public:
 private:
     QString name_;
 };
-
-// The name the window's tests know the shared holder by.
-using PortHeldElsewhere = testutil::PortHolder;
 
 // Records every notification of a model.
 inline void record(TTarvikConfig& model, std::vector<Note>& notes)

@@ -1,4 +1,5 @@
 // The model end to end: the link on the controller simulator's pseudo-terminal.
+#include "tests/common/PortHolder.h"
 #include "tests/model/ModelFixture.h"
 #include "tests/sim/ControllerSim.h"
 

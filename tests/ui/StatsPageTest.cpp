@@ -1,6 +1,7 @@
 // The statistics page and its task frame, against the controller simulator: the calendar,
 // the table, loading, saving, the workbooks, the wheel and the folding frame.
 #include "tests/common/DesktopGate.h"
+#include "tests/common/PortHolder.h"
 #include "tests/common/XlsxRead.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
@@ -350,7 +351,7 @@ TEST_F(StatsPage, ALoadThatNeverReachedTheControllerKeepsTheYearShown)
     connectController();
     load(1); // 2023
     {
-        modeltest::PortHeldElsewhere holder(sim.portName());
+        testutil::PortHolder holder(sim.portName());
         ASSERT_TRUE(holder.held());
         expectBox("Порт контроллера " + sim.portName() + " занят другой программой. Закройте ее");
         frame().cbxStatPeriod->setCurrentIndex(0);
