@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/common/FakeDesktop.h"
+#include "tests/common/Offscreen.h"
 #include "tests/common/Wait.h"
 #include "ui/Desktop.h"
 #include "ui/Unit1.h"
@@ -24,11 +25,7 @@ namespace detail {
 
 // Set before the application exists: it picks its platform when it is made.
 struct OffscreenUnlessNamed {
-    OffscreenUnlessNamed()
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    OffscreenUnlessNamed() { testutil::offscreenUnlessNamed(); }
 };
 
 } // namespace detail
