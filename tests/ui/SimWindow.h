@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <chrono>
 #include <ostream>
 #include <vector>
 
