@@ -138,6 +138,33 @@ TAppResult TTarvikConfig::Connect(qint32 PortIdx, const QString& Pass)
 
 // ---- Parameters ---------------------------------------------------------------------------
 
+bool TTarvikConfig::TextFits(const QString& Text, qsizetype MaxBytes, bool LineEndsAllowed,
+                             bool OfLine)
+{
+    FTextCheck = {TF_NONE, {}, MaxBytes, OfLine};
+    if (!platform::spellsInCp1251(Text)) {
+        // Named to the user, who may not see which of the characters it is.
+        FTextCheck.fault = TF_NOT_CP1251;
+        for (qsizetype i = 0; i < Text.size();) {
+            const qsizetype n = Text.at(i).isHighSurrogate() && i + 1 < Text.size()
+                                        && Text.at(i + 1).isLowSurrogate()
+                                    ? 2
+                                    : 1;
+            if (!platform::spellsInCp1251(Text.mid(i, n))) {
+                FTextCheck.badChar = Text.mid(i, n);
+                break;
+            }
+            i += n;
+        }
+    } else if (!LineEndsAllowed
+               && (Text.contains(QLatin1Char('\r')) || Text.contains(QLatin1Char('\n')))) {
+        FTextCheck.fault = TF_LINE_END;
+    } else if (Text.size() > MaxBytes) { // spelt in the code page: a byte a character
+        FTextCheck.fault = TF_TOO_LONG;
+    }
+    return FTextCheck.fault == TF_NONE;
+}
+
 TAppResult TTarvikConfig::AssignParam(qint32 ParID, const QString& NewVal)
 {
     const TAppResult guard = CmdPreamble();
@@ -146,8 +173,7 @@ TAppResult TTarvikConfig::AssignParam(qint32 ParID, const QString& NewVal)
     // The column would cut a longer value silently and the cut value would be written to the
     // controller; a line end would split the controller's command line; a character the
     // controller's code page lacks would be written as '?'.
-    if (platform::toCp1251(NewVal).size() > kMaxValueBytes || NewVal.contains(QLatin1Char('\r'))
-        || NewVal.contains(QLatin1Char('\n')) || !platform::spellsInCp1251(NewVal))
+    if (!TextFits(NewVal, kMaxValueBytes, false, false))
         return APP_ERR_PARAM;
     platform::DataTable* ds = CommThread->ParamsDS();
     if (!ds || !ds->active())
@@ -290,8 +316,9 @@ TAppResult TTarvikConfig::DirectModeSendLine(const QString& Line)
 {
     if (FState != CS_DIRECT)
         return APP_ERR_BUSY;
-    // A character the code page lacks would reach the modem as '?'.
-    if (!platform::spellsInCp1251(Line))
+    // A character the code page lacks would reach the modem as '?'; the port's output buffer
+    // takes the line with its CR whole. Line ends go as typed.
+    if (!TextFits(Line, TerminalLineBytes - 1, true, true))
         return APP_ERR_PARAM;
     CommThread->DirectModeSend(platform::toCp1251(Line) + '\r');
     return APP_NO_ERR;

@@ -51,6 +51,15 @@ enum TAppResult : quint8 {
     APP_ERR_EXCELNOTAV = 8,
 };
 
+// What is wrong with a text the model refused to hand to the controller (APP_ERR_PARAM of
+// AssignParam and DirectModeSendLine).
+enum TTextFault : quint8 {
+    TF_NONE = 0,       // nothing: the text was taken, or refused for another reason
+    TF_TOO_LONG = 1,   // more bytes than the controller takes
+    TF_LINE_END = 2,   // a CR or LF, which would end the controller's command line early
+    TF_NOT_CP1251 = 3, // a character Windows-1251 lacks, which would arrive as '?'
+};
+
 // Kind of a message shown to the user.
 enum TUserMsg : quint8 {
     UM_ERROR = 0,
@@ -134,8 +143,11 @@ public:
     TAppResult UploadFile(const QString& FileCap, const QString& FileName);
     TAppResult DirectModeEn(bool Enable);
     // Sends the line as typed, with CR, in direct mode; a line the controller's code page
-    // cannot spell is refused whole.
+    // cannot spell, or longer than TerminalLineBytes with its CR, is refused whole.
     TAppResult DirectModeSendLine(const QString& Line);
+    // The most a terminal line takes with its CR: the port's output buffer. A longer line
+    // would hold the window until the controller has read the rest.
+    static constexpr qsizetype TerminalLineBytes = 4096;
 
     // ---- List fills (the window empties the lists it must, see each) ---------------------
     TAppResult FillParams(platform::ListView& lvParams, platform::ListView& lvSounds);
@@ -190,6 +202,11 @@ public:
     bool LinkFailed() const;
     QString LinkFailureText() const;
     QString FormatError(TAppResult Res) const;
+    // The text of a result of AssignParam or DirectModeSendLine: for a text refused, what is
+    // wrong with it, said of the value or of the terminal line; otherwise FormatError's.
+    QString FormatTextError(TAppResult Res) const;
+    // Why the last AssignParam or DirectModeSendLine refused its text (TF_NONE: it did not).
+    TTextFault LastTextFault() const { return FTextCheck.fault; }
     QString App_FormatMsg(quint16 Code, quint8 Arg8, quint16 Arg16) const;
     static void EVT_InitCodesLU(TEvtStatLU& lu);
     quint16 EvtStatCode(quint16 idx) const;
@@ -219,6 +236,9 @@ private:
     friend class TTarvikConfigTestPeer;
 
     TAppResult CmdPreamble() const;
+    // Whether the controller can take Text: spelt in its code page, without a line end unless
+    // LineEndsAllowed, at most MaxBytes bytes. FTextCheck says why not.
+    bool TextFits(const QString& Text, qsizetype MaxBytes, bool LineEndsAllowed, bool OfLine);
     void NotifyIF(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progress);
     void SetState(TAppState S);
     // Guard, link request, FLastCmda, busy state: the common path of the command operations.
@@ -251,6 +271,13 @@ private:
     TCmdAnsw FLoginCmda = CMDA_UNK;
     bool FLoginJudged = false;
     bool FLoginRefused = false;
+    // The last text checked for the controller, and why it was refused.
+    struct TextCheck {
+        TTextFault fault = TF_NONE;
+        QString badChar;        // TF_NOT_CP1251: the first character the code page lacks
+        qsizetype maxBytes = 0; // the most it could have been
+        bool ofLine = false;    // a terminal line, not a parameter's value
+    } FTextCheck;
     platform::Desktop* FDesktop = nullptr;
     std::unique_ptr<platform::SpreadsheetLookup> FSpreadsheet;
 };

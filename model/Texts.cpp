@@ -151,6 +151,37 @@ QString TTarvikConfig::FormatError(TAppResult Res) const
     return {};
 }
 
+QString TTarvikConfig::FormatTextError(TAppResult Res) const
+{
+    if (Res != APP_ERR_PARAM)
+        return FormatError(Res);
+    const TextCheck& c = FTextCheck;
+    const QString limit = QString::number(c.maxBytes);
+    if (c.ofLine) {
+        switch (c.fault) {
+        case TF_TOO_LONG:
+            return QStringLiteral("Строка не отправлена: она длиннее %1 символов").arg(limit);
+        case TF_NOT_CP1251:
+            return QStringLiteral("Строка не отправлена: символ «%1» нельзя передать контроллеру")
+                .arg(c.badChar);
+        case TF_LINE_END: // a terminal line may hold line ends
+        case TF_NONE: break;
+        }
+    } else {
+        switch (c.fault) {
+        case TF_TOO_LONG:
+            return QStringLiteral("Недопустимый параметр: значение длиннее %1 символов").arg(limit);
+        case TF_LINE_END:
+            return QStringLiteral("Недопустимый параметр: значение содержит перевод строки");
+        case TF_NOT_CP1251:
+            return QStringLiteral("Недопустимый параметр: символ «%1» нельзя передать контроллеру")
+                .arg(c.badChar);
+        case TF_NONE: break;
+        }
+    }
+    return FormatError(Res);
+}
+
 QString TTarvikConfig::App_FormatMsg(quint16 Code, quint8 Arg8, quint16 Arg16) const
 {
     if (Code >= 1000 && Code <= 1999)

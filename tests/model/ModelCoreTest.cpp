@@ -309,36 +309,55 @@ TEST_F(ModelTables, AssignParamSetsTheRowAndLeavesItCurrent)
     EXPECT_TRUE(notes.empty());
 }
 
-TEST_F(ModelTables, AssignParamRefusesWhatTheControllerCannotTake)
+TEST_F(ModelTables, AssignParamRefusesWhatTheControllerCannotTakeAndSaysWhy)
 {
     makeParams({120});
     struct Case {
         QString value;
-        TAppResult result;
+        TTextFault fault;
+        const char* text; // of the refusal
     };
     const std::vector<Case> cases = {
-        {QString(50, 'a'), APP_NO_ERR},
-        {QString(51, 'a'), APP_ERR_PARAM},
-        {QString(50, QChar(0x0416)), APP_NO_ERR}, // one byte each in Windows-1251
-        {QString(51, QChar(0x0416)), APP_ERR_PARAM},
-        {QStringLiteral("1\r"), APP_ERR_PARAM},
-        {QStringLiteral("1\n2"), APP_ERR_PARAM},
-        {QString(), APP_NO_ERR},
-        {QStringLiteral("Gr\u00fc\u00dfe"), APP_ERR_PARAM}, // no Windows-1251 byte: not "?"
-        {QStringLiteral("\u4e2d"), APP_ERR_PARAM},
-        {QStringLiteral("\u2116 5 \u20ac?"), APP_NO_ERR}, // in the code page, "?" itself too
+        {QString(50, 'a'), TF_NONE, ""},
+        {QString(51, 'a'), TF_TOO_LONG, "Недопустимый параметр: значение длиннее 50 символов"},
+        {QString(50, QChar(0x0416)), TF_NONE, ""}, // one byte each in Windows-1251
+        {QString(51, QChar(0x0416)), TF_TOO_LONG,
+         "Недопустимый параметр: значение длиннее 50 символов"},
+        {QStringLiteral("1\r"), TF_LINE_END,
+         "Недопустимый параметр: значение содержит перевод строки"},
+        {QStringLiteral("1\n2"), TF_LINE_END,
+         "Недопустимый параметр: значение содержит перевод строки"},
+        {QString(), TF_NONE, ""},
+        // No Windows-1251 byte: not "?". The first such character is named.
+        {QStringLiteral("Gr\u00fc\u00dfe"), TF_NOT_CP1251,
+         "Недопустимый параметр: символ «ü» нельзя передать контроллеру"},
+        {QStringLiteral("\u4e2d"), TF_NOT_CP1251,
+         "Недопустимый параметр: символ «中» нельзя передать контроллеру"},
+        {QStringLiteral("a\U0001F600"), TF_NOT_CP1251, // a character of two halves, whole
+         "Недопустимый параметр: символ «😀» нельзя передать контроллеру"},
+        // A long value with a character the code page lacks: the character is the fault.
+        {QString(60, 'a') + QChar(0x4e2d), TF_NOT_CP1251,
+         "Недопустимый параметр: символ «中» нельзя передать контроллеру"},
+        {QStringLiteral("\u2116 5 \u20ac?"), TF_NONE, ""}, // in the code page, "?" itself too
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
         ASSERT_EQ(model.RevertParams(), APP_NO_ERR);
-        EXPECT_EQ(model.AssignParam(120, c.value), c.result) << c.value.size();
+        const TAppResult r = model.AssignParam(120, c.value);
+        EXPECT_EQ(r, c.fault == TF_NONE ? APP_NO_ERR : APP_ERR_PARAM);
+        EXPECT_EQ(model.LastTextFault(), c.fault);
         const QVariant stored = newValOf(120);
-        if (c.result == APP_NO_ERR) {
+        if (c.fault == TF_NONE) {
             EXPECT_FALSE(stored.isNull());
             EXPECT_EQ(stored.toString(), c.value);
         } else {
+            EXPECT_EQ(model.FormatTextError(r), QString::fromUtf8(c.text));
             EXPECT_TRUE(stored.isNull()) << "a refused value is not stored";
         }
     }
+    // Other results keep their texts.
+    EXPECT_EQ(model.FormatTextError(APP_ERR_BUSY), model.FormatError(APP_ERR_BUSY));
+    EXPECT_EQ(model.FormatTextError(APP_NO_ERR), QString());
 }
 
 TEST_F(ModelTables, AssignParamAndRevertAreRefusedWhileBusy)

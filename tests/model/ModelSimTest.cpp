@@ -497,6 +497,13 @@ TEST_F(ModelSim, DirectModeOnAndOff)
     EXPECT_EQ(model->DirectModeSendLine("АТ+Ж"), APP_NO_ERR);
     // A line the code page cannot spell is refused whole: nothing of it goes out as "?".
     EXPECT_EQ(model->DirectModeSendLine("AT☺"), APP_ERR_PARAM);
+    EXPECT_EQ(model->FormatTextError(APP_ERR_PARAM),
+              "Строка не отправлена: символ «☺» нельзя передать контроллеру");
+    // So is one the port's output buffer cannot take whole with its CR.
+    EXPECT_EQ(model->DirectModeSendLine(QString(4096, 'A')), APP_ERR_PARAM);
+    EXPECT_EQ(model->LastTextFault(), TF_TOO_LONG);
+    EXPECT_EQ(model->FormatTextError(APP_ERR_PARAM),
+              "Строка не отправлена: она длиннее 4095 символов");
     ASSERT_TRUE(testutil::waitUntil([&] { return received.size() >= 2; }));
     EXPECT_EQ(received[0], "AT\r");
     EXPECT_EQ(received[1], cyrillic + '\r');
