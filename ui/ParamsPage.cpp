@@ -28,6 +28,7 @@ void TfrmMain::CreateParamsPage()
     edParamVal->setObjectName(QStringLiteral("edParamVal"));
     edParamVal->hide();
     new ui::KeyPressFilter(edParamVal, [this](QChar& key) { edParamValKeyPress(key); });
+    paramEditor_ = new ui::InPlaceEditor(*edParamVal, *lvParams, 2);
 
     Panel1 = ui::sidePanel(Настройка, QStringLiteral("Panel1"), QStringLiteral("Параметры"));
     row->addWidget(Panel1);
@@ -57,22 +58,22 @@ void TfrmMain::lvParamsDblClick()
 {
     // The editor stands where the last selection change put it, with that row's value.
     lviParamEditItem = lvParams->selected();
-    ui::showEditor(*edParamVal);
+    paramEditor_->open();
     edParamVal->selectAll();
 }
 
 void TfrmMain::lvParamsSelectItem(platform::ListRow Item, bool Selected)
 {
     Q_UNUSED(Selected); // the row losing the selection and the row gaining it alike
-    if (!edParamVal->isHidden())
+    if (paramEditor_->isOpen())
         CommitParamEdit();
     // The commit's error box runs a modal loop, in which a write may end and refill the
     // list: a row gone by then gets no editor.
     if (!Item.valid()) {
-        edParamVal->hide();
+        paramEditor_->close();
         return;
     }
-    ui::placeOver(*edParamVal, *lvParams, Item, 2);
+    paramEditor_->placeOn(Item);
     edParamVal->setText(Item.subItem(1));
 }
 
@@ -89,7 +90,7 @@ void TfrmMain::CommitParamEdit()
 {
     platform::ListRow row = lviParamEditItem;
     const QString typed = edParamVal->text();
-    edParamVal->hide();
+    paramEditor_->close();
     bool numbered = false;
     const int parId = row.caption().toInt(&numbered);
     if (!row.valid() || typed.isEmpty() || !numbered)
@@ -105,10 +106,10 @@ void TfrmMain::CommitParamEdit()
 
 void TfrmMain::CloseParamEditors()
 {
-    edParamVal->hide();
+    paramEditor_->close();
     lviParamEditItem = {};
-    if (cbxSoundSelect) {
-        cbxSoundSelect->hide();
+    if (soundEditor_) {
+        soundEditor_->close();
         lviSoundsEditItem = {};
     }
 }
@@ -117,8 +118,9 @@ void TfrmMain::CloseParamEditors()
 
 void TfrmMain::cmParamsSaveClick()
 {
-    // A value typed and not yet committed is saved with the rest, not dropped.
-    if (!edParamVal->isHidden())
+    // A value typed and not yet committed is saved with the rest, not dropped (its row may
+    // have scrolled out of view).
+    if (paramEditor_->isOpen())
         CommitParamEdit();
     const TAppResult r = AppFunc->SaveParams();
     ReportResult(r);

@@ -51,6 +51,7 @@ void TfrmMain::CreateSoundsPanel(QGridLayout& grid)
     cbxSoundSelect->setCompleter(completer);
     new ui::KeyPressFilter(cbxSoundSelect->lineEdit(),
                            [this](QChar& key) { cbxSoundSelectKeyPress(key); });
+    soundEditor_ = new ui::InPlaceEditor(*cbxSoundSelect, *lvSounds, 1);
 
     connect(lvSounds, &platform::ListView::doubleClicked, this, [this] { lvSoundsDblClick(); });
     connect(lvSounds, &platform::ListView::selectItem, this,
@@ -63,16 +64,16 @@ void TfrmMain::CreateSoundsPanel(QGridLayout& grid)
 void TfrmMain::lvSoundsDblClick()
 {
     lviSoundsEditItem = lvSounds->selected();
-    ui::showEditor(*cbxSoundSelect);
+    soundEditor_->open();
     cbxSoundSelect->lineEdit()->selectAll();
 }
 
 void TfrmMain::lvSoundsSelectItem(platform::ListRow Item, bool Selected)
 {
     Q_UNUSED(Selected);
-    const TAppResult r = cbxSoundSelect->isHidden() ? APP_NO_ERR : CommitSoundChoice();
+    const TAppResult r = soundEditor_->isOpen() ? CommitSoundChoice() : APP_NO_ERR;
     if (Item.valid()) { // the channel rows stay for the window's life
-        ui::placeOver(*cbxSoundSelect, *lvSounds, Item, 1);
+        soundEditor_->placeOn(Item);
         cbxSoundSelect->setEditText(Item.subItem(0));
     }
     ReportResult(r);
@@ -88,7 +89,7 @@ TAppResult TfrmMain::CommitSoundChoice()
 {
     platform::ListRow row = lviSoundsEditItem;
     const QString chosen = cbxSoundSelect->currentText();
-    cbxSoundSelect->hide();
+    soundEditor_->close();
     if (!row.valid() || chosen.isEmpty())
         return APP_NO_ERR;
     // Before the parameters were read a channel has no parameter number: there is nothing
@@ -107,7 +108,7 @@ TAppResult TfrmMain::CommitSoundChoice()
 void TfrmMain::cmSaveSoundsClick()
 {
     // A choice not yet committed is saved with the rest, as a selection change would commit it.
-    if (!cbxSoundSelect->isHidden()) {
+    if (soundEditor_->isOpen()) {
         const TAppResult r = CommitSoundChoice();
         ReportResult(r);
     }

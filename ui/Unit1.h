@@ -33,6 +33,9 @@ class QScrollArea;
 class QSplitter;
 class QTimer;
 class TfrxStatTasks;
+namespace ui {
+class InPlaceEditor;
+}
 
 // The main window. Its code is spread over files by page: MainWindow.cpp (creation, the tab
 // strip's handlers, log, saves), ConnectionPage.cpp, StatsPage.cpp, ParamsPage.cpp,
@@ -295,7 +298,9 @@ private:
     TUSBComm::PortSearch portSearch_;
     // The boxes, file dialogs and spreadsheet application; the model borrows it.
     std::unique_ptr<platform::Desktop> desktop_;
-    int wheelRest_ = 0; // the window's wheel angle short of a whole step
+    ui::InPlaceEditor* paramEditor_ = nullptr; // edParamVal on its row
+    ui::InPlaceEditor* soundEditor_ = nullptr; // cbxSoundSelect on its row
+    int wheelRest_ = 0;                        // the window's wheel angle short of a whole step
     QFileDialog* sdSaveTab_ = nullptr;
     QFileDialog* odDownloadFile_ = nullptr;
     QFileDialog* sdUploadFile_ = nullptr;

@@ -6,11 +6,14 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 namespace {
 
 using uitest::SimWindow;
+using uitest::turnWheel;
 using uitest::typeText;
 
 // Counts the refills of a list: each one disables it first.
@@ -302,6 +305,141 @@ TEST_F(ParamsPage, AnAssignmentRefusedWhileAWriteRunsSurvivesTheWriteEndingInIts
     EXPECT_EQ(paramCells(1).mid(1), QStringList({"1", ""}));
     EXPECT_EQ(params.value(2), "30");
     EXPECT_TRUE(nothingPending());
+}
+
+// Sixty parameters more than the page shows at once.
+std::vector<sim::SimParams::Param> longParams()
+{
+    auto all = uitest::controllerParams();
+    for (int id = 200; id < 260; ++id)
+        all.push_back({200, id, "P" + QByteArray::number(id), QByteArray::number(id % 7)});
+    return all;
+}
+
+TEST_F(ParamsPage, AnOpenEditorStaysOnItsRowAsTheListScrollsAndHidesWhileItIsOutOfView)
+{
+    params.setParams(longParams());
+    connected();
+    platform::ListView& lv = *frm->lvParams;
+    QScrollBar& bar = *lv.verticalScrollBar();
+    const int row = paramRow(210);
+    edit(210, "55");
+    ASSERT_GT(bar.maximum(), 20);
+    ASSERT_EQ(frm->edParamVal->geometry(), valueCell(row));
+    const QPoint overNames(120, 5); // over the names, not over the editor
+
+    // A notch: three lines up, the editor with them, still typing into it.
+    turnWheel(lv.viewport(), -120, overNames);
+    EXPECT_EQ(bar.value(), 3);
+    EXPECT_EQ(frm->edParamVal->geometry(), valueCell(row));
+    EXPECT_FALSE(frm->edParamVal->isHidden());
+    EXPECT_TRUE(frm->edParamVal->mask().isEmpty()); // whole
+
+    // The row leaves the view: the editor is hidden, open all the same, its text kept.
+    const auto outOfView = [&](int r) { return lv.visualRect(lv.row(r)).bottom() < 0; };
+    int notches = 1;
+    for (; !outOfView(row) && notches < 30; ++notches)
+        turnWheel(lv.viewport(), -120, overNames);
+    ASSERT_TRUE(outOfView(row));
+    EXPECT_TRUE(frm->edParamVal->isHidden());
+    EXPECT_NE(frm->focusWidget(), frm->edParamVal);
+    // Back in view: shown on its row again, with what was typed, to go on typing.
+    for (; notches > 0; --notches)
+        turnWheel(lv.viewport(), 120, overNames);
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_FALSE(frm->edParamVal->isHidden());
+    EXPECT_EQ(frm->edParamVal->geometry(), valueCell(row));
+    EXPECT_EQ(frm->focusWidget(), frm->edParamVal);
+    typeText(frm->edParamVal, "6");
+    QTest::keyClick(frm->edParamVal, Qt::Key_Return);
+    EXPECT_EQ(paramCells(210).mid(1), QStringList({"556", "*"}));
+    for (const auto& p : longParams())
+        EXPECT_EQ(pending(p.id).isValid(), p.id == 210) << p.id;
+
+    // Out of view and open: a selection change commits it to its own row.
+    edit(211, "66");
+    while (!outOfView(paramRow(211)))
+        turnWheel(lv.viewport(), -120, overNames);
+    ASSERT_TRUE(frm->edParamVal->isHidden());
+    clickRow(lv, paramRow(240));
+    EXPECT_EQ(paramCells(211).mid(1), QStringList({"66", "*"}));
+    EXPECT_EQ(paramCells(240).mid(1), QStringList({"2", ""}));
+
+    // Out of view and open: "Сохранить" saves it with the rest.
+    lv.makeVisible(lv.row(paramRow(250)));
+    edit(250, "77");
+    bar.setValue(0);
+    ASSERT_TRUE(frm->edParamVal->isHidden());
+    sim.clearLog();
+    QTest::mouseClick(frm->cmParamsSave, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(sim.lines(), (std::vector<QByteArray>{"FS210=556", "FS211=66", "FS250=77"}));
+    EXPECT_TRUE(shownBoxes.empty());
+}
+
+TEST_F(ParamsPage, AnOpenEditorFollowsItsRowWhenTheListOrItsColumnsAreResized)
+{
+    params.setParams(longParams());
+    connected();
+    platform::ListView& lv = *frm->lvParams;
+    // The last row wholly in view, the editor over it.
+    int row = paramRow(200);
+    while (lv.visualRect(lv.row(row + 1)).bottom() < lv.viewport()->height())
+        ++row;
+    doubleClickRow(lv, row);
+    ASSERT_FALSE(frm->edParamVal->isHidden());
+
+    // A lower window: the row goes out of view, and comes back with the height.
+    const QSize size = frm->size();
+    frm->resize(size.width(), size.height() - 3 * lv.rowHeight());
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->edParamVal->isHidden(); }));
+    frm->resize(size);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !frm->edParamVal->isHidden(); }));
+    EXPECT_EQ(frm->edParamVal->geometry(), valueCell(row));
+
+    // The row half in view: only that half shows.
+    const int half =
+        lv.viewport()->height() - lv.visualRect(lv.row(row)).top() - lv.rowHeight() / 2;
+    frm->resize(size.width(), size.height() - half);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !frm->edParamVal->mask().isEmpty(); }));
+    EXPECT_FALSE(frm->edParamVal->isHidden());
+    EXPECT_EQ(frm->edParamVal->mask().boundingRect().height(),
+              lv.viewport()->height() - lv.visualRect(lv.row(row)).top());
+    frm->resize(size);
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->edParamVal->mask().isEmpty(); }));
+
+    // The names' column dragged wider by its edge: the value cell moves right.
+    QHeaderView& header = *lv.header();
+    const int edge = header.sectionPosition(1) + header.sectionSize(1) - 1;
+    const int y = header.height() / 2;
+    QTest::mousePress(header.viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(header.viewport(), QPoint(edge + 40, y));
+    QTest::mouseRelease(header.viewport(), Qt::LeftButton, {}, QPoint(edge + 40, y));
+    ASSERT_EQ(lv.columnWidth(1), 290);
+    EXPECT_EQ(frm->edParamVal->geometry(), valueCell(row));
+    EXPECT_FALSE(frm->edParamVal->isHidden());
+}
+
+TEST_F(ParamsPage, TheSoundChooserFollowsItsRowAndCommitsToItWhenTheColumnIsResized)
+{
+    connected();
+    frm->pcUser->setCurrentWidget(frm->tsFiles);
+    platform::ListView& lv = *frm->lvSounds;
+    doubleClickRow(lv, 2);
+    typeText(frm->cbxSoundSelect->lineEdit(), "boom.wav");
+    QHeaderView& header = *lv.header();
+    const int edge = header.sectionSize(0) - 1;
+    const int y = header.height() / 2;
+    QTest::mousePress(header.viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(header.viewport(), QPoint(edge - 30, y));
+    QTest::mouseRelease(header.viewport(), Qt::LeftButton, {}, QPoint(edge - 30, y));
+    ASSERT_EQ(lv.columnWidth(0), 120);
+    EXPECT_EQ(frm->cbxSoundSelect->geometry(), soundCell(2));
+    EXPECT_FALSE(frm->cbxSoundSelect->isHidden());
+    clickRow(lv, 0);
+    EXPECT_EQ(lv.item(2).subItems, QStringList({"boom.wav", "122"}));
+    EXPECT_EQ(pending(122), QVariant("boom.wav"));
+    EXPECT_EQ(frm->cbxSoundSelect->geometry(), soundCell(0));
 }
 
 TEST_F(ParamsPage, TheSoundChooserCommitsOnlyByTheNextSelectionChange)

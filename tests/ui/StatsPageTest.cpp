@@ -29,8 +29,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
-#include <QWheelEvent>
-#include <QtTest/qtestspontaneevent.h>
 
 #include <thread>
 
@@ -38,6 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using uitest::kIntruder;
+using uitest::turnWheel;
 using Day = sim::SimPeriods::Day;
 
 // Every day of 2024 with a few shots; 2 January's record fails its check.
@@ -164,17 +163,6 @@ protected:
 class StatsPage : public StatsFixture<uitest::WindowTest> {};
 // Tests that run the save dialog (kept out of ThreadSanitizer's runs, see the fixture).
 class StatsSaveDialog : public StatsFixture<uitest::SaveDialog> {};
-
-// A wheel turn as the desktop delivers it: to the widget under the mouse, going on to its
-// parents while nobody takes it.
-void turnWheel(QWidget* target, int angle)
-{
-    const QPointF pos(target->width() / 2.0, target->height() / 2.0);
-    QWheelEvent event(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, angle), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QSpontaneKeyEvent::setSpontaneous(&event);
-    qApp->notify(target, &event);
-}
 
 // Counts the paints a widget receives.
 class PaintCounter : public QObject {

@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace uitest {
 
@@ -20,6 +22,18 @@ inline void typeText(QWidget* w, const QString& text)
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QCoreApplication::sendEvent(w, &press);
     }
+}
+
+// A wheel turn as the desktop delivers it: to the widget under the mouse (at pos, its middle
+// when not given), going on to its parents while nobody takes it.
+inline void turnWheel(QWidget* target, int angle, QPointF pos = QPointF(-1, -1))
+{
+    if (pos.x() < 0)
+        pos = QPointF(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent event(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(target, &event);
 }
 
 // Answers the password dialog once it is open: the password, then OK. The watch stops
