@@ -438,6 +438,13 @@ bool TfrmMain::ReportResult(TAppResult r)
     return r == APP_NO_ERR;
 }
 
+bool TfrmMain::ReportTextResult(TAppResult r)
+{
+    if (r != APP_NO_ERR)
+        UserMsg(AppFunc->FormatTextError(r), UM_ERROR);
+    return r == APP_NO_ERR;
+}
+
 void TfrmMain::cmSaveAppLogClick()
 {
     SaveLVToCSV(*lvAppLog, QStringLiteral("Сохранить ход работы программы"),

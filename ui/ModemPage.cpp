@@ -88,6 +88,8 @@ void TfrmMain::CreateModemPage()
     edModemSend->setEchoMode(QLineEdit::Password);
     ui::setPasswordCharacter(edModemSend, QLatin1Char('-'));
     edModemSend->setEnabled(false);
+    // The line goes with its CR; what the port's buffer cannot take whole is not typed.
+    edModemSend->setMaxLength(int(TTarvikConfig::TerminalLineBytes - 1));
     column->addWidget(edModemSend);
 
     connect(cmModemDiagConnect, &QPushButton::clicked, this, [this] { cmModemDiagConnectClick(); });
@@ -132,7 +134,7 @@ void TfrmMain::edModemSendKeyPress(QChar& Key)
     // The line goes as typed, the empty one too (a bare CR); one the model refuses stays
     // to be corrected.
     const TAppResult r = AppFunc->DirectModeSendLine(edModemSend->text());
-    if (!ReportResult(r))
+    if (!ReportTextResult(r))
         return;
     edModemSend->clear();
 }

@@ -83,25 +83,41 @@ void TfrmMain::edParamValKeyPress(QChar& Key)
     if (Key != QChar(13) && Key != QChar(27))
         return;
     Key = QChar(0);
-    CommitParamEdit();
+    const TAppResult r = AssignParamEdit();
+    if (r == APP_NO_ERR) {
+        paramEditor_->close();
+        return;
+    }
+    // A refused value stays, selected, to be corrected (or emptied, which closes the editor).
+    ReportTextResult(r);
+    if (!paramEditor_->isOpen()) // the box's loop refilled the list, closing the editor
+        return;
+    edParamVal->selectAll();
+    edParamVal->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMain::CommitParamEdit()
 {
+    paramEditor_->close();
+    ReportTextResult(AssignParamEdit());
+}
+
+TAppResult TfrmMain::AssignParamEdit()
+{
     platform::ListRow row = lviParamEditItem;
     const QString typed = edParamVal->text();
-    paramEditor_->close();
     bool numbered = false;
     const int parId = row.caption().toInt(&numbered);
     if (!row.valid() || typed.isEmpty() || !numbered)
-        return;
+        return APP_NO_ERR;
     // The value goes as typed: the model alone judges it, and the row shows it only once
     // the model holds it.
     const TAppResult r = AppFunc->AssignParam(parId, typed);
-    if (!ReportResult(r))
-        return;
-    row.setSubItem(1, typed);
-    row.setSubItem(2, QStringLiteral("*"));
+    if (r == APP_NO_ERR) {
+        row.setSubItem(1, typed);
+        row.setSubItem(2, QStringLiteral("*"));
+    }
+    return r;
 }
 
 void TfrmMain::CloseParamEditors()

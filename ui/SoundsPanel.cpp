@@ -76,7 +76,7 @@ void TfrmMain::lvSoundsSelectItem(platform::ListRow Item, bool Selected)
         soundEditor_->placeOn(Item);
         cbxSoundSelect->setEditText(Item.subItem(0));
     }
-    ReportResult(r);
+    ReportTextResult(r);
 }
 
 void TfrmMain::cbxSoundSelectKeyPress(QChar& Key)
@@ -110,7 +110,7 @@ void TfrmMain::cmSaveSoundsClick()
     // A choice not yet committed is saved with the rest, as a selection change would commit it.
     if (soundEditor_->isOpen()) {
         const TAppResult r = CommitSoundChoice();
-        ReportResult(r);
+        ReportTextResult(r);
     }
     const TAppResult r = AppFunc->SaveSounds();
     ReportResult(r);

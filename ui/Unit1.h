@@ -247,6 +247,9 @@ private:
 
     // Reports a failed result as an error (its text, the log row, the box); true when none.
     bool ReportResult(TAppResult r);
+    // The same for a result of a text handed to the model (a parameter's value, a terminal
+    // line): a refused text is reported with what is wrong with it.
+    bool ReportTextResult(TAppResult r);
 
     // The port listing shared by the start, the port button and the connect button.
     TAppResult ListPorts();
@@ -271,6 +274,9 @@ private:
     void CommitParamEdit();
     TAppResult CommitSoundChoice();
     void CloseParamEditors();
+    // The value editor's text handed to the model for the row it was opened on, the row
+    // marked when the model takes it; the editor is left as it is.
+    TAppResult AssignParamEdit();
 
     // The notification dispatch, one step per state that acts, named after it (CS_READLOG:
     // OnReadLog); the other states do nothing.

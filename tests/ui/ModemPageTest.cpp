@@ -11,6 +11,7 @@
 #include "platform/Cp1251.h"
 #include "platform/LocalFile.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -130,7 +131,7 @@ TEST_F(Terminal, ALineTheCodePageCannotSpellIsRefusedAndStaysToBeCorrected)
 {
     switchOn();
     uitest::typeText(frm->edModemSend, "AT☺");
-    expectBox("Недопустимый параметр");
+    expectBox("Строка не отправлена: символ «☺» нельзя передать контроллеру");
     QTest::keyClick(frm->edModemSend, Qt::Key_Return);
     EXPECT_EQ(frm->edModemSend->text(), "AT☺");
     frm->edModemSend->backspace();
@@ -138,6 +139,24 @@ TEST_F(Terminal, ALineTheCodePageCannotSpellIsRefusedAndStaysToBeCorrected)
     EXPECT_TRUE(frm->edModemSend->text().isEmpty());
     ASSERT_TRUE(sim.waitForLines(1));
     EXPECT_EQ(sim.received(), "AT\r"); // nothing of the refused line
+    switchOff();
+}
+
+TEST_F(Terminal, TheSendLineTakesWhatThePortsBufferTakesWithTheCr)
+{
+    switchOn();
+    // Pasted or typed, the line stops at 4 095 characters: 4 096 bytes with its CR.
+    const QString longLine(5000, QLatin1Char('A'));
+    QApplication::clipboard()->setText(longLine);
+    QTest::keyClick(frm->edModemSend, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(frm->edModemSend->text(), longLine.left(4095));
+    QTest::keyClick(frm->edModemSend, Qt::Key_B);
+    EXPECT_EQ(frm->edModemSend->text().size(), 4095);
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    EXPECT_TRUE(frm->edModemSend->text().isEmpty());
+    ASSERT_TRUE(sim.waitForLines(1));
+    EXPECT_EQ(sim.received(), platform::toCp1251(longLine.left(4095)) + "\r");
+    EXPECT_TRUE(shownBoxes.empty());
     switchOff();
 }
 

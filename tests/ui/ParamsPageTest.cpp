@@ -4,6 +4,7 @@
 
 #include "ui/Unit2.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
@@ -182,25 +183,68 @@ TEST_F(ParamsPage, ADoubleClickWithNoRowSelectedAssignsNothing)
         EXPECT_EQ(lv.item(i).subItems.value(2), "") << i;
 }
 
-TEST_F(ParamsPage, AValueOutsideTheCodePageIsRefusedWithTheModelsTextAndShowsNowhere)
+TEST_F(ParamsPage, ARefusedValueStaysInTheEditorSelectedAndTheBoxSaysWhy)
 {
     connected();
-    edit(2, "ок☺");
-    expectBox("Недопустимый параметр");
+    const struct {
+        const char* typed;
+        QString box;
+    } cases[] = {
+        {"ок☺", "Недопустимый параметр: символ «☺» нельзя передать контроллеру"},
+        {"1😀2", "Недопустимый параметр: символ «😀» нельзя передать контроллеру"},
+        {"123456789012345678901234567890123456789012345678901",
+         "Недопустимый параметр: значение длиннее 50 символов"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        edit(2, QString::fromUtf8(c.typed));
+        expectBox(c.box);
+        QTest::keyClick(frm->edParamVal, Qt::Key_Return);
+        // Open, with what was typed, selected: the next key replaces it.
+        EXPECT_FALSE(frm->edParamVal->isHidden());
+        EXPECT_EQ(frm->edParamVal->text(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(frm->edParamVal->selectedText(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(paramCells(2).mid(1), QStringList({"25", ""}));
+        EXPECT_TRUE(nothingPending());
+        // Emptied, Enter closes it with nothing assigned.
+        QTest::keyClick(frm->edParamVal, Qt::Key_Backspace);
+        QTest::keyClick(frm->edParamVal, Qt::Key_Return);
+        EXPECT_TRUE(frm->edParamVal->isHidden());
+        EXPECT_TRUE(nothingPending());
+    }
+
+    // A line end comes only by pasting; corrected in place, the value goes.
+    edit(2, "");
+    QApplication::clipboard()->setText("1\n2");
+    QTest::keyClick(frm->edParamVal, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(frm->edParamVal->text(), "1\n2");
+    expectBox("Недопустимый параметр: значение содержит перевод строки");
+    QTest::keyClick(frm->edParamVal, Qt::Key_Return);
+    EXPECT_EQ(frm->edParamVal->selectedText(), "1\n2");
+    typeText(frm->edParamVal, "ок");
     QTest::keyClick(frm->edParamVal, Qt::Key_Return);
     EXPECT_TRUE(frm->edParamVal->isHidden());
-    EXPECT_EQ(paramCells(2).mid(1), QStringList({"25", ""}));
-    EXPECT_TRUE(nothingPending());
+    EXPECT_EQ(paramCells(2).mid(1), QStringList({"ок", "*"}));
 
     // Cyrillic the code page spells goes as typed.
-    edit(2, "ок");
-    QTest::keyClick(frm->edParamVal, Qt::Key_Return);
-    EXPECT_EQ(paramCells(2).mid(1), QStringList({"ок", "*"}));
     sim.clearLog();
     QTest::mouseClick(frm->cmParamsSave, Qt::LeftButton);
     ASSERT_TRUE(waitReady());
     EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"FS2=" + platform::toCp1251("ок")});
     EXPECT_EQ(params.value(2), platform::toCp1251("ок"));
+}
+
+TEST_F(ParamsPage, ARefusedValueLeftByASelectionChangeIsSaidAndTheEditorMovesOn)
+{
+    connected();
+    edit(2, "ок☺");
+    expectBox("Недопустимый параметр: символ «☺» нельзя передать контроллеру");
+    clickRow(*frm->lvParams, paramRow(1));
+    EXPECT_TRUE(frm->edParamVal->isHidden());
+    EXPECT_EQ(frm->edParamVal->geometry(), valueCell(paramRow(1)));
+    EXPECT_EQ(frm->edParamVal->text(), "1");
+    EXPECT_EQ(paramCells(2).mid(1), QStringList({"25", ""}));
+    EXPECT_TRUE(nothingPending());
 }
 
 TEST_F(ParamsPage, ASoundNameTheModelRefusesLeavesTheChannelAsItWas)
@@ -209,7 +253,7 @@ TEST_F(ParamsPage, ASoundNameTheModelRefusesLeavesTheChannelAsItWas)
     frm->pcUser->setCurrentWidget(frm->tsFiles);
     doubleClickRow(*frm->lvSounds, 0);
     typeText(frm->cbxSoundSelect->lineEdit(), "☺.wav");
-    expectBox("Недопустимый параметр");
+    expectBox("Недопустимый параметр: символ «☺» нельзя передать контроллеру");
     clickRow(*frm->lvSounds, 1);
     EXPECT_EQ(frm->lvSounds->item(0).subItems, QStringList({"s1.wav", "120"}));
     EXPECT_FALSE(pending(120).isValid());

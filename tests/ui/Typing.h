@@ -15,12 +15,17 @@
 namespace uitest {
 
 // Types text one key event per character, each with its own text (QTest's own typing knows
-// ASCII only).
+// ASCII only); a character beyond 16 bits comes as its two halves in one event.
 inline void typeText(QWidget* w, const QString& text)
 {
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                ? 2
+                : 1;
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text.mid(i, n));
         QCoreApplication::sendEvent(w, &press);
+        i += n;
     }
 }
 
