@@ -51,11 +51,12 @@ TfrmPassEnter::TfrmPassEnter(QWidget* parent) : QDialog(parent)
 
     cmOKPass = ui::makeButton(this, QStringLiteral("cmOKPass"), QStringLiteral("ОК"),
                               QRect(370, 140, 75, 25));
+    // The default button: Enter in the field or on the check box presses it. Enter on a
+    // focused button presses that button (both are the dialog's auto-default buttons).
     cmOKPass->setDefault(true);
 
     cmCancelPass = ui::makeButton(this, QStringLiteral("cmCancelPass"), QStringLiteral("Отмена"),
                                   QRect(467, 140, 75, 25));
-    cmCancelPass->setAutoDefault(false);
 
     cbShowPass = new QCheckBox(QStringLiteral("Показывать пароль"), this);
     cbShowPass->setObjectName(QStringLiteral("cbShowPass"));

@@ -24,6 +24,16 @@ protected:
     }
 };
 
+// Each key goes where the keyboard is, as the user's keys do.
+void pressOnFocused(TfrmPassEnter& d, std::initializer_list<Qt::Key> keys)
+{
+    for (Qt::Key key : keys) {
+        QWidget* focused = d.focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, key);
+    }
+}
+
 struct Leave {
     const char* name;
     std::function<void(TfrmPassEnter&)> act;
@@ -47,6 +57,23 @@ TEST_F(PassEnter, EachWayOfLeavingGivesItsResult)
         {"Enter with an empty password", [](TfrmPassEnter& d) {
              QTest::keyClick(d.edPass, Qt::Key_Return);
          }, false, ""},
+        {"Tab to OK and Enter", [](TfrmPassEnter& d) {
+             QTest::keyClicks(d.edPass, "1234");
+             pressOnFocused(d, {Qt::Key_Tab, Qt::Key_Return});
+         }, false, "1234"},
+        {"Enter on the check box", [](TfrmPassEnter& d) {
+             QTest::keyClicks(d.edPass, "1234");
+             QTest::mouseClick(d.cbShowPass, Qt::LeftButton);
+             pressOnFocused(d, {Qt::Key_Return});
+         }, false, "1234"},
+        {"Tab to Cancel and Enter", [](TfrmPassEnter& d) {
+             QTest::keyClicks(d.edPass, "1234");
+             pressOnFocused(d, {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return});
+         }, true, ""},
+        {"Tab to Cancel, on to the check box and Enter", [](TfrmPassEnter& d) {
+             QTest::keyClicks(d.edPass, "1234");
+             pressOnFocused(d, {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return});
+         }, false, "1234"},
         {"Cancel button", [](TfrmPassEnter& d) {
              QTest::keyClicks(d.edPass, "1234");
              QTest::mouseClick(d.cmCancelPass, Qt::LeftButton);
