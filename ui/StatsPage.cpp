@@ -297,9 +297,10 @@ void TfrmMain::FormMouseWheelUp(bool& Handled)
         sbStatsMouseWheelUp(Handled);
 }
 
-void TfrmMain::ShowStatPanel(const QString& text)
+void TfrmMain::ShowStatPanel(const QString& text, bool offerConnect)
 {
     lbNoData->setText(text);
+    cmConnect2->setVisible(offerConnect);
     Panel3->show();
     Image1->setFixedHeight(kEmptyHeight);
     sbStats->verticalScrollBar()->setValue(0);
@@ -312,14 +313,15 @@ void TfrmMain::ShowStatPanel(const QString& text)
 void TfrmMain::EmptyStatistics()
 {
     Frame21->cbxStatPeriod->clear();
-    ShowStatPanel(kNoStatistics);
+    ShowStatPanel(kNoStatistics, true);
 }
 
 // The end of a statistics read: the period read, or the panel saying it did not come.
 void TfrmMain::ShowStatistics()
 {
     if (!AppFunc->StatLoaded()) {
-        ShowStatPanel(kLoadFailed);
+        // Connected all the same: the frame's period box and "Загрузить" load again.
+        ShowStatPanel(kLoadFailed, false);
         return;
     }
     const int h =

@@ -260,8 +260,9 @@ private:
     // before any connection, each by its own step below.
     void ForgetController();
     // The statistics page without a period: the panel with its text over the empty calendar,
-    // the table empty, nothing to save or export.
-    void ShowStatPanel(const QString& text);
+    // its button offering the connection page or not, the table empty, nothing to save or
+    // export.
+    void ShowStatPanel(const QString& text, bool offerConnect);
     void EmptyStatistics();
     void EmptyParams();
     void EmptySounds();

@@ -143,6 +143,9 @@ protected:
     {
         EXPECT_FALSE(this->frm->Panel3->isHidden());
         EXPECT_EQ(this->frm->lbNoData->text(), text);
+        // Only before a period was ever offered does it offer the connection page; after a
+        // failed load the frame's "Загрузить" is the way on.
+        EXPECT_EQ(this->frm->cmConnect2->isHidden(), text == uitest::kStatLoadFailed);
         EXPECT_TRUE(buttonsDisabled());
         EXPECT_EQ(this->frm->lvStat->rowCount(), 0);
         EXPECT_EQ(this->frm->Image1->height(), 528);
@@ -426,6 +429,11 @@ TEST_F(StatsPage, AFailedReadIsReportedWithItsOutcomeOnce)
     // The finish that follows says the load failed, with no second box.
     expectPanel(uitest::kStatLoadFailed);
     EXPECT_EQ(frm->AppFunc->CurrStatPeriod(), "2024");
+
+    // A connection started again: the panel as before any connection, its button back.
+    startConnect();
+    expectPanel(uitest::kNoStatistics);
+    ASSERT_TRUE(waitReady());
 }
 
 // ---- Views and the calendar -------------------------------------------------------------------
