@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleFactory>
+#include <QToolTip>
 
 namespace ui {
 
@@ -99,11 +101,10 @@ StatusBar::StatusBar(QWidget* parent, const QList<int>& widths, const QList<bool
     // The panels are placed here, not by the bar's layout, which keeps 3 of the 17 pixels
     // above them and would cut a transfer's name at its foot.
     for (qsizetype i = 0; i < widths.size(); ++i) {
-        auto* panel = new QLabel(this);
+        auto* panel = new StatusPanel(this);
         panel->setFixedWidth(widths.at(i));
         panel->setFrameShape(bevels.value(i) ? QFrame::Panel : QFrame::NoFrame);
         panel->setFrameShadow(QFrame::Sunken);
-        panel->setTextFormat(Qt::PlainText);
         panel->setFont(tahoma(11)); // a status bar's text, smaller than the window's
         panels_.append(panel);
     }
@@ -113,7 +114,7 @@ void StatusBar::resizeEvent(QResizeEvent* event)
 {
     QStatusBar::resizeEvent(event);
     int x = 0;
-    for (QLabel* panel : std::as_const(panels_)) {
+    for (StatusPanel* panel : std::as_const(panels_)) {
         panel->setGeometry(x, 1, panel->width(), height() - 1);
         x += panel->width() + 2;
     }
@@ -128,6 +129,52 @@ void StatusBar::setPanelText(int index, const QString& text)
 {
     if (index >= 0 && index < panels_.size())
         panels_.at(index)->setText(text);
+}
+
+StatusPanel::StatusPanel(QWidget* parent) : QFrame(parent) {}
+
+void StatusPanel::setText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    update();
+}
+
+// Where a label with this frame would draw its text: inside the frame, half an "x" in.
+QRect StatusPanel::textRect() const
+{
+    const int indent = frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 : 0;
+    return contentsRect().adjusted(indent, 0, -indent, 0);
+}
+
+bool StatusPanel::cut() const
+{
+    return fontMetrics().horizontalAdvance(text_) > textRect().width();
+}
+
+bool StatusPanel::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        if (cut()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text_, this, rect());
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QFrame::event(event);
+}
+
+void StatusPanel::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event); // the bevel
+    QPainter p(this);
+    const QRect r = textRect();
+    const QString shown = fontMetrics().elidedText(text_, Qt::ElideMiddle, r.width());
+    style()->drawItemText(&p, r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, palette(),
+                          isEnabled(), shown, foregroundRole());
 }
 
 // ---- PaintBox -----------------------------------------------------------------------------------

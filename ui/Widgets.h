@@ -54,10 +54,30 @@ private:
 // Shows every character of a password field as ch (QLineEdit has no setter of its own).
 void setPasswordCharacter(QLineEdit* edit, QChar ch);
 
+// One panel of the status bar: its whole text, drawn elided in the middle (so that a path's
+// file name shows) when the panel is too narrow, and then shown whole in a tooltip.
+class StatusPanel : public QFrame {
+public:
+    explicit StatusPanel(QWidget* parent);
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    // Whether the text is wider than the panel shows.
+    bool cut() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect textRect() const;
+    QString text_;
+};
+
 // A status bar with fixed-width text panels, addressed by index.
 class StatusBar : public QStatusBar {
 public:
     StatusBar(QWidget* parent, const QList<int>& widths, const QList<bool>& bevels);
+    // The panel's whole text, however it is drawn.
     QString panelText(int index) const;
     void setPanelText(int index, const QString& text);
 
@@ -65,7 +85,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QList<QLabel*> panels_;
+    QList<StatusPanel*> panels_;
 };
 
 // A plain painting surface: the owner draws it and hears its clicks.

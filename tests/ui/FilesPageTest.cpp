@@ -10,10 +10,13 @@
 #include "platform/LocalFile.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolTip>
 
 namespace {
 
@@ -193,6 +196,39 @@ TEST_F(FilesDialog, AFailedSendIsAnErrorThenTheEndThenTheListing)
     EXPECT_EQ(logImage(rows), 2);
     EXPECT_TRUE(frm->pbCmd->isHidden());
     EXPECT_TRUE(frm->sbMain->panelText(0).isEmpty());
+}
+
+// The tooltip the widget shows where the mouse rests on it; empty when none.
+QString tooltipOf(QWidget* w)
+{
+    QToolTip::hideText(); // gone after a moment
+    EXPECT_TRUE(testutil::waitUntil([] { return !QToolTip::isVisible(); }));
+    const QPoint at = w->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QCoreApplication::sendEvent(w, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+TEST_F(FilesDialog, ASendFromADeepFolderIsShownWhereItFitsAndWholeInATooltip)
+{
+    refresh();
+    const QString folder = "Документы/Звуки для тира/Сезон 2024 - новые";
+    ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+    const QString path = writeLocal(folder + "/выстрел дальний.wav", pattern(300, 6));
+    answerDialog([&](QFileDialog&) { return path; });
+    QTest::mouseClick(frm->cmAddFile, Qt::LeftButton);
+    ASSERT_EQ(frm->AppFunc->State(), CS_DOWNLOAD);
+    const QString text = "Загрузка файла " + path;
+    EXPECT_EQ(frm->sbMain->panelText(0), text); // the panel keeps it whole
+    ui::StatusPanel* panel = frm->sbMain->findChildren<ui::StatusPanel*>().value(0);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_GT(panel->fontMetrics().horizontalAdvance(text), panel->width());
+    EXPECT_EQ(tooltipOf(panel), text);
+    ASSERT_TRUE(waitReady(20s));
+    // A text that fits needs no tooltip.
+    frm->sbMain->setPanelText(0, "Скачивание файла a.wav");
+    EXPECT_EQ(tooltipOf(panel), "");
+    EXPECT_TRUE(shownBoxes.empty());
 }
 
 TEST_F(FilesDialog, ASendTheModelRefusesKeepsTheStatusBarAsItWas)
