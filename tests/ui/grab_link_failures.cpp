@@ -1,6 +1,6 @@
 // Grabs what the window says when a controller's port cannot be used or the controller goes
 // away, for a person to look at: the connection page with its warnings and errors, the modem
-// page after a failed log write and a lost line, and each message box:
+// page after a failed log write, a refused line and a lost line, and each message box:
 // build/<preset>/tests/ui/ui_grab_link_failures <folder>
 #include "platform/SerialPort.h"
 #include "tests/common/FileLimits.h"
@@ -8,9 +8,11 @@
 #include "tests/sim/ControllerSim.h"
 #include "tests/ui/GrabUtil.h"
 #include "tests/ui/Terminal.h"
+#include "tests/ui/Typing.h"
 #include "ui/Program.h"
 #include "ui/Unit1.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -69,6 +71,12 @@ int main(int argc, char** argv)
         testutil::waitUntil([&] { return w.hLogSave.fd() == -1; });
     }
     save("failures-modem-log");
+    // A line the controller's code page cannot spell stays to be corrected, its box saying why.
+    uitest::typeText(w.edModemSend, QStringLiteral("AT+CMGS=☺"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.edModemSend, &enter);
+    save("failures-modem-refused-line");
+    w.edModemSend->clear();
     sim.unplug();
     grab::ready(w);
     save("failures-modem-lost");

@@ -1,6 +1,7 @@
 // Grabs the parameters, sounds and journal pages after a connection to the controller
 // simulator, for a person to look at: the lists as read, the value editor open and its
-// change mark, a value refused with its box, the sound chooser with its list, the journal's
+// change mark, a value refused with its box (by a selection change and by Enter), the editor
+// as the list scrolls, the sound chooser with its list, the journal's
 // two views and its end, and the connection page after a wrong password with its box:
 // build/<preset>/tests/ui/ui_grab_params_journal <folder>
 #include "platform/Cp1251.h"
@@ -54,6 +55,12 @@ sim::SimPeriods::EvtPeriod clubJournal()
     return p;
 }
 
+void key(QWidget& w, Qt::Key k)
+{
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &press);
+}
+
 void select(platform::ListView& lv, int row, bool twice)
 {
     lv.setSelected(lv.row(row));
@@ -71,12 +78,22 @@ int main(int argc, char** argv)
     sim::SimParams params(sim);
     sim::SimPeriods periods(sim);
     params.setPassword("1234");
-    params.setParams({param(100, 1, "Режим", "1"), param(100, 2, "Порог", "25"),
-                      param(200, 210, "Длительность", "120"), param(400, 120, "Звук 1", "shot.wav"),
-                      param(400, 121, "Звук 2", "shot.wav"), param(400, 122, "Звук 3", "boom.wav"),
-                      param(400, 123, "Звук 4", ""), param(400, 407, "Вскрытие", "0"),
-                      param(700, 720, "Модель", "TRV-4"), param(700, 721, "Серийный", "SN0042"),
-                      param(700, 722, "Имя", "Клуб")});
+    std::vector<sim::SimParams::Param> all = {param(100, 1, "Режим", "1"),
+                                              param(100, 2, "Порог", "25"),
+                                              param(200, 210, "Длительность", "120"),
+                                              param(400, 120, "Звук 1", "shot.wav"),
+                                              param(400, 121, "Звук 2", "shot.wav"),
+                                              param(400, 122, "Звук 3", "boom.wav"),
+                                              param(400, 123, "Звук 4", ""),
+                                              param(400, 407, "Вскрытие", "0"),
+                                              param(700, 720, "Модель", "TRV-4"),
+                                              param(700, 721, "Серийный", "SN0042"),
+                                              param(700, 722, "Имя", "Клуб")};
+    // More than the page shows at once: the list scrolls.
+    for (int i = 0; i < 40; ++i)
+        all.push_back({200, 211 + i, platform::toCp1251(QStringLiteral("Пауза %1").arg(i + 1)),
+                       QByteArray::number(10 * (i % 5))});
+    params.setParams(all);
     periods.setStatNames({});
     periods.setEvt("J2024", clubJournal());
     periods.setEvtNames({"J2024", "RES"});
@@ -110,6 +127,30 @@ int main(int argc, char** argv)
     boxName = QStringLiteral("params-refused-box");
     select(*w.lvParams, 0, false);
     save("params-refused");
+    // The same refused on Enter: it stays in the editor, selected, to be corrected.
+    select(*w.lvParams, 2, true);
+    w.edParamVal->selectAll();
+    uitest::typeText(w.edParamVal, QStringLiteral("ок☺"));
+    boxName = QStringLiteral("params-refused-enter-box");
+    key(*w.edParamVal, Qt::Key_Return);
+    save("params-refused-enter");
+    key(*w.edParamVal, Qt::Key_Backspace);
+    key(*w.edParamVal, Qt::Key_Return);
+
+    // An editor open while the list scrolls: it goes with its row, and away with it.
+    select(*w.lvParams, 12, true);
+    w.edParamVal->selectAll();
+    uitest::typeText(w.edParamVal, QStringLiteral("55"));
+    const QPointF overNames(120, 10);
+    uitest::turnWheel(w.lvParams->viewport(), -120, overNames);
+    save("params-scrolled");
+    for (int i = 0; i < 4; ++i)
+        uitest::turnWheel(w.lvParams->viewport(), -120, overNames);
+    save("params-scrolled-away");
+    for (int i = 0; i < 5; ++i)
+        uitest::turnWheel(w.lvParams->viewport(), 120, overNames);
+    key(*w.edParamVal, Qt::Key_Return);
+    save("params-scrolled-back");
 
     w.pcUser->setCurrentWidget(w.tsFiles);
     w.cbxSoundSelect->addItems(
