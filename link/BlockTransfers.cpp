@@ -22,8 +22,7 @@ bool TUSBComm::CountResend()
     if (++FResends <= kMaxResends)
         return true;
     // The block never came good: like silence, no good block came in time.
-    FLastError = CMDA_TIMEOUT;
-    EndCommand();
+    EndCommand(CMDA_TIMEOUT);
     return false;
 }
 
@@ -49,8 +48,7 @@ quint16 TUSBComm::BlockReadHeader(const TCommHeader& Hdr)
         if (BinRcvTargetLen > BinBuffSize - TCommHeader::Size) {
             // A block longer than the protocol allows never fits the buffer, so it could
             // never be taken: a header this command cannot accept.
-            FLastError = CMDA_BADHEADER;
-            EndCommand();
+            EndCommand(CMDA_BADHEADER);
             return 0;
         }
         CommMode = CM_BIN_DATA;
@@ -63,10 +61,7 @@ quint16 TUSBComm::BlockReadHeader(const TCommHeader& Hdr)
         FUploadEnded = CurrCmd == CMD_UPLOADFIL;
         EndCommand(true);
         return TCommHeader::Size;
-    default:
-        FLastError = CMDA_BADHEADER;
-        EndCommand();
-        return 0;
+    default: EndCommand(CMDA_BADHEADER); return 0;
     }
 }
 

@@ -207,8 +207,7 @@ quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
     struct stat st {};
     if (DownloadFHandle.fd() < 0 || ::fstat(DownloadFHandle.fd(), &st) != 0 || st.st_size < 0
         || st.st_size > qint64(kMaxFileLen)) {
-        FLastError = CMDA_GU_READERR;
-        EndCommand();
+        EndCommand(CMDA_GU_READERR);
         return Len;
     }
     DownlFileLen = st.st_size;
@@ -231,8 +230,7 @@ void TUSBComm::WriteFetchedBlock(const quint8* Buff, quint16 Len)
 {
     if (!UploadStack.hFile.isOpen() || !platform::writeAll(UploadStack.hFile.fd(), Buff, Len)) {
         // A block the disk does not take whole ends the fetch.
-        FLastError = CMDA_LU_CREATEERR;
-        EndCommand();
+        EndCommand(CMDA_LU_CREATEERR);
         return;
     }
     UploadStack.Pos += Len;
@@ -251,8 +249,7 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
             const int count = int(std::min<qint64>(kSendBlock, DownlFileLen - DownlFilePos));
             if (!platform::readExactly(DownloadFHandle.fd(), DownlBuff.data(), size_t(count),
                                        off_t(DownlFilePos))) {
-                FLastError = CMDA_GU_READERR;
-                EndCommand();
+                EndCommand(CMDA_GU_READERR);
                 break;
             }
             DownlFilePos += count;
@@ -273,12 +270,10 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
     case CMDB_NACK:
         // A send ends well only by our CMDB_EXITBIN after the controller took every block;
         // a refusal on the way must not read as success. The controller has ended it.
-        FLastError = CMDA_UNK;
-        EndCommand(true);
+        EndCommand(CMDA_UNK, true);
         break;
     default:
-        FLastError = CMDA_BADHEADER;
-        EndCommand();
+        EndCommand(CMDA_BADHEADER);
         result = 0;
         break;
     }

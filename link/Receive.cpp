@@ -209,8 +209,7 @@ void TUSBComm::TextPass(const quint8* chunk, int count)
         const QByteArrayView text(StrBuff.data() + 1, std::max(textLen, 0));
 
         if (beginsNearStart(text, kTxtEnd)) {
-            FLastError = CMDA_OK;
-            EndCommand(true);
+            EndCommand(CMDA_OK, true);
             ClearStrBuff();
             break; // the rest of the event is dropped
         }

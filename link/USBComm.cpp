@@ -249,11 +249,19 @@ quint16 TUSBComm::DirectModeParse(const QString& FStr, quint16 Len)
 
 // ---- Worker -----------------------------------------------------------------------------
 
-void TUSBComm::StartCommand(TCmd cmd)
+bool TUSBComm::StartCommand(TCmd cmd)
 {
     CurrCmd = cmd;
     CmdProgress = 0;
+    // A loss once the last command had ended changed nothing of it: it fails this one.
+    if (FPortLost) {
+        FLastError = CMDA_CONN_LOST;
+        return false;
+    }
     FLastError = CMDA_OK;
+    // Reset here, in the step that starts the command: no loss can fall in between.
+    StopEvt.reset();
+    FCmdRunning = true;
     FCmdRefusal = CMDA_UNK;
     FListLines = 0;
     FResends = 0;
@@ -290,6 +298,7 @@ void TUSBComm::StartCommand(TCmd cmd)
         break;
     default: break; // nothing to send: the time-out ends it
     }
+    return true;
 }
 
 void TUSBComm::Report()
@@ -351,14 +360,24 @@ void TUSBComm::Execute()
                 break;
             }
 
-            StopEvt.reset();
-            if (!Sync([&] { StartCommand(cmd); }))
+            WorkerGap(TWorkerGap::BeforeStart, cmd);
+            bool started = false;
+            if (!Sync([&] {
+                    started = StartCommand(cmd);
+                    if (!started)
+                        Report();
+                }))
                 return;
+            if (!started)
+                break;
             StopEvt.wait();
             if (Terminated)
                 return;
-            StopEvt.reset();
+            WorkerGap(TWorkerGap::Ended, cmd);
             if (!Sync([&] {
+                    // A loss keeps the stop event set: the pause after a send ends at once.
+                    if (!FPortLost)
+                        StopEvt.reset();
                     TimeoutTmr->stop();
                     CmdProgrTmr->stop();
                     if (cmd == CMD_DOWNLOADFIL)
@@ -382,6 +401,7 @@ void TUSBComm::Execute()
             // The loss ended this command and was reported with it: nothing more can run.
             if (lost)
                 break;
+            WorkerGap(TWorkerGap::Reported, cmd);
         }
 
         if (!Sync([&] {
@@ -434,7 +454,11 @@ bool TUSBComm::Drain(TCmdAnsw& outcome)
 void TUSBComm::EndCommand(bool complete)
 {
     // One step on the UI thread: once it has run, no timer of this command fires and no
-    // received byte reaches its handlers, however long the worker takes to hand over.
+    // received byte reaches its handlers, however long the worker takes to hand over; and
+    // nothing changes its outcome any more (a loss then fails the next command).
+    if (!FCmdRunning)
+        return;
+    FCmdRunning = false;
     CommMode = CM_OFF;
     TimeoutTmr->stop();
     ResendTmr->stop();
@@ -454,11 +478,18 @@ void TUSBComm::EndCommand(bool complete)
     StopEvt.set();
 }
 
+void TUSBComm::EndCommand(TCmdAnsw outcome, bool complete)
+{
+    if (!FCmdRunning)
+        return;
+    FLastError = outcome;
+    EndCommand(complete);
+}
+
 void TUSBComm::EndOverBound()
 {
     // What came before stays; the controller is not heard any further.
-    FLastError = CMDA_UNK;
-    EndCommand();
+    EndCommand(CMDA_UNK);
 }
 
 void TUSBComm::PortLost()
@@ -468,17 +499,16 @@ void TUSBComm::PortLost()
     FPortLost = true;
     // Nothing the controller sent is left to drain: the next open finds a new device.
     FDrainNeeded = false;
-    if (CurrCmd != CMD_NOOP && !StopEvt.isSet()) {
-        FLastError = CMDA_CONN_LOST;
-        EndCommand(true);
-    } else {
-        StopEvt.set(); // wakes a worker that waits between commands
-    }
+    if (FCmdRunning)
+        EndCommand(CMDA_CONN_LOST, true);
+    else
+        StopEvt.set(); // wakes a worker that waits between commands; the next one fails
 }
 
 void TUSBComm::ResetComm()
 {
     CurrCmd = CMD_NOOP;
+    FCmdRunning = false;
     CommMode = CM_OFF;
     StopEvt.reset();
     BinBuffTop = 0;
@@ -510,9 +540,10 @@ void TUSBComm::TimeOutHandler()
     TimeoutTmr->stop();
     // A fetch without a chosen period sends nothing and listens to nothing (CM_OFF): the
     // time-out is its normal end, not a failure.
-    if (CurrCmd != CMD_NOOP && !(FNoPeriod && CommMode == CM_OFF))
-        FLastError = CMDA_TIMEOUT;
-    EndCommand();
+    if (FNoPeriod && CommMode == CM_OFF)
+        EndCommand();
+    else
+        EndCommand(CMDA_TIMEOUT);
 }
 
 void TUSBComm::ResendPeriodHandler()

@@ -252,13 +252,19 @@ private:
     // left: waits until the line is quiet. outcome is then the reason the command cannot
     // start (CMDA_CONN_LOST, CMDA_UNK), or CMDA_OK. False when the link is being destroyed.
     bool Drain(TCmdAnsw& outcome);
-    void StartCommand(TCmd cmd);
     void ResetComm();
+    // Runs on the UI thread for the worker: starts the command, which runs from then until
+    // EndCommand. False when the controller was lost since the last command: this one then
+    // fails with the loss, and nothing goes out.
+    bool StartCommand(TCmd cmd);
     // Ends the running command from the UI thread (an answer, a failure, the time-out) and
-    // settles its outcome; a fetch's file is closed here (CloseUploadFile).
+    // settles its outcome; a fetch's file is closed here (CloseUploadFile). Once it has run,
+    // nothing changes the command's outcome: a later call does nothing.
     // complete: the controller has said its last word; otherwise what it may still send is
     // drained before the next command.
     void EndCommand(bool complete = false);
+    // Ends the running command with this outcome; nothing when no command runs.
+    void EndCommand(TCmdAnsw outcome, bool complete = false);
     // Ends the running command that passed one of its bounds (the outcome the bounds share).
     void EndOverBound();
     // The port hung up, or a read or a write failed: the controller is gone.
@@ -360,6 +366,9 @@ private:
     // ---- Engine state ---------------------------------------------------------------------
     bool Ready = true;
     TCmd CurrCmd = CMD_NOOP;
+    // A command runs from StartCommand to EndCommand: only then may its outcome change.
+    // (CurrCmd names the command until it has been reported; StopEvt is reset between.)
+    bool FCmdRunning = false;
     std::vector<TCmd> CmdQue;
     quint32 CmdProgress = 0;
     TCommMode CommMode = CM_OFF;
@@ -471,4 +480,14 @@ private:
     platform::UiHandOver HandOver;
     std::atomic<bool> Terminated{false};
     std::thread Worker;
+    // Where the worker stands between two of its steps on the UI thread, with the queue's
+    // command: before that command starts (the line is quiet), after it ended, after its
+    // report. Tests may hold the worker there (set before the request; called on the worker).
+    enum class TWorkerGap : quint8 { BeforeStart, Ended, Reported };
+    std::function<void(TWorkerGap, TCmd)> FWorkerGap;
+    void WorkerGap(TWorkerGap gap, TCmd cmd) const
+    {
+        if (FWorkerGap)
+            FWorkerGap(gap, cmd);
+    }
 };
