@@ -26,17 +26,28 @@ bool TUSBComm::CountResend()
     return false;
 }
 
-void TUSBComm::RequestBlock(TCmdB code)
+bool TUSBComm::AwaitHeader(const QByteArray& request)
+{
+    WriteStr(request);
+    // A write that failed has ended the command with the loss.
+    if (!FCmdRunning)
+        return false;
+    CommMode = CM_BIN_HEAD;
+    // The answer's header is awaited from now: 200 ms without it ask again. A timer left
+    // from an earlier header would ask too soon, while the answer may be on its way.
+    ResendTmr->start();
+    return true;
+}
+
+bool TUSBComm::RequestBlock(TCmdB code)
 {
     if (code != CMDB_RESEND)
         FResends = 0;
     else if (!CountResend())
-        return;
-    CommMode = CM_BIN_HEAD;
-    WriteHeader(code, 0, 0);
-    // The answer's header is awaited from now: 200 ms without it ask again. A timer left
-    // from an earlier header would ask too soon, while the answer may be on its way.
-    ResendTmr->start();
+        return false;
+    TCommHeader header;
+    header.CmdB = code;
+    return AwaitHeader(header.toBytes());
 }
 
 quint16 TUSBComm::BlockReadHeader(const TCommHeader& Hdr)
@@ -81,8 +92,10 @@ quint16 TUSBComm::BlockReadData(const quint8* Buff, quint16 Len)
         EndOverBound();
         return Len;
     }
-    // Asked for before the block is taken, so the controller sends meanwhile.
-    RequestBlock(CMDB_READBLOCK);
+    // Asked for before the block is taken, so the controller sends meanwhile. A request
+    // that cannot be written has ended the command: the block is not taken.
+    if (!RequestBlock(CMDB_READBLOCK))
+        return Len;
     const quint64 before = ReadAmount();
     TakeReadBlock(Buff, Len);
     // Blocks that bring nothing would go on for ever.

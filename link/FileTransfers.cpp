@@ -211,8 +211,10 @@ quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
         return Len;
     }
     DownlFileLen = st.st_size;
-    WriteHeader(CMDB_SETLEN, quint32(DownlFileLen), 0);
-    ResendTmr->start(); // its acknowledgement is awaited from now
+    TCommHeader setLen;
+    setLen.CmdB = CMDB_SETLEN;
+    setLen.Arg = quint32(DownlFileLen);
+    AwaitHeader(setLen.toBytes());
     return Len;
 }
 
@@ -260,8 +262,7 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
             // Header and data in one write: one system call per block.
             QByteArray out = block.toBytes();
             out.append(reinterpret_cast<const char*>(DownlBuff.data()), count);
-            WriteStr(out);
-            ResendTmr->start();
+            AwaitHeader(out);
         } else {
             WriteHeader(CMDB_EXITBIN, 0, 0);
             EndCommand(true);

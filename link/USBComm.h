@@ -330,8 +330,12 @@ private:
     quint16 BlockReadHeader(const TCommHeader& Hdr);
     quint16 BlockReadData(const quint8* Buff, quint16 Len);
     void TakeReadBlock(const quint8* Buff, quint16 Len); // a good block, by command
-    void RequestBlock(TCmdB code);                       // CMDB_READBLOCK or CMDB_RESEND
-    bool CountResend();         // false when the block was asked for too often: the command ended
+    bool RequestBlock(TCmdB code); // CMDB_READBLOCK or CMDB_RESEND; false: the command ended
+    bool CountResend(); // false when the block was asked for too often: the command ended
+    // Writes a request that the controller answers with a block header, and awaits that
+    // header (the resend timer). False when the write failed: the loss has ended the command,
+    // and nothing of it goes on.
+    bool AwaitHeader(const QByteArray& request);
     quint64 ReadAmount() const; // rows, header bytes or file bytes the running read has taken
 
     // ---- File store (FileTransfers.cpp) -------------------------------------------------

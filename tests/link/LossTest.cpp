@@ -300,6 +300,72 @@ TEST(LinkLossBetweenCommands, FailsTheNextCommandAndChangesNothingReported)
     }
 }
 
+// ---- A loss found by a write inside a handler ---------------------------------------------
+
+// The write that fails ends the command with the loss, once: nothing of the handler goes on
+// after it (no block taken, no file error, no resend timer, no drain of a command ended).
+TEST(LinkLossPaths, AWriteThatFailsEndsTheCommandWithTheLossAndNothingRunsOn)
+{
+    const QByteArray block(100, 'b');
+    const QByteArray ack = sim::makeHeader(120, quint32(block.size()), sim::simBlockCrc(block));
+    const QByteArray bareAck = sim::makeHeader(120, 0, 0);
+    const struct {
+        const char* name;
+        TCmd cmd;
+        // What the controller sends; the port takes no write from the last one on.
+        std::vector<QByteArray> answers;
+    } cases[] = {
+        {"a fetch's first request", CMD_UPLOADFIL, {"BINT\r"}},
+        {"a fetch's request after a good block", CMD_UPLOADFIL, {"BINT\r", ack + block}},
+        {"a statistics read's request after a good block", CMD_UPLOADSTAT, {"BINT\r", ack + block}},
+        {"a send's length", CMD_DOWNLOADFIL, {"BINR\r"}},
+        {"a send's block", CMD_DOWNLOADFIL, {"BINR\r", bareAck}},
+        {"a send's end", CMD_DOWNLOADFIL, {"BINR\r", bareAck, bareAck}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        FakeLink f;
+        TUSBComm& link = f.link;
+        switch (c.cmd) {
+        case CMD_UPLOADFIL: {
+            platform::DataTable& files = *link.FilesDS();
+            files.createDataSet();
+            files.append();
+            files.setFieldValue("FName", "TONE.WAV");
+            files.setFieldValue("Size", 300);
+            files.post();
+            ASSERT_EQ(link.UploadFile("TONE.WAV", dir.filePath("tone.wav")), CMDA_OK);
+            break;
+        }
+        case CMD_UPLOADSTAT:
+            link.StatYears = {"2024"};
+            ASSERT_EQ(link.ReadStatPeriod(0), CMDA_OK);
+            break;
+        default:
+            ASSERT_TRUE(writeFile(dir.filePath("send.wav"), testutil::pattern(10)));
+            ASSERT_EQ(link.DownloadFile(dir.filePath("send.wav")), CMDA_OK);
+            break;
+        }
+        ASSERT_TRUE(testutil::waitUntil([&] { return f.shared->written.endsWith('\r'); }));
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            f.shared->failWrite = i + 1 == c.answers.size();
+            f.port->deliver(c.answers[i]);
+        }
+        EXPECT_EQ(link.LastError(), CMDA_CONN_LOST);
+        EXPECT_FALSE(TUSBCommTestPeer::ResendTimerRuns(link));
+        EXPECT_FALSE(TUSBCommTestPeer::DrainNeeded(link));
+        if (c.cmd == CMD_UPLOADSTAT) {
+            EXPECT_EQ(link.StatDS()->recordCount(), 0);
+        }
+        ASSERT_TRUE(f.waitQueueEnd());
+        EXPECT_EQ(f.outcomes(), (Outcomes{{c.cmd, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
+        // A fetch cut off leaves nothing behind.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("tone"),
+                  QStringList{});
+    }
+}
+
 // ---- A second program on the same port ----------------------------------------------------
 
 TEST_F(SimLinkTest, ASecondLinkFindsThePortInUseWhileTheFirstHoldsIt)
