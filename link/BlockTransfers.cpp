@@ -80,10 +80,27 @@ quint16 TUSBComm::BlockReadData(const quint8* Buff, quint16 Len)
 {
     if (Len < BinRcvTargetLen)
         return 0;
-    // Bytes beyond the announced length belong to the block too: its CRC then fails.
+    // While an answer more may be on its way, bytes beyond the announced length are that
+    // answer, come together with this one. Otherwise they belong to the block too: its CRC
+    // then fails.
+    if (FResendOwed)
+        Len = BinRcvTargetLen;
     if (BlockCrc(Buff, Len) != BinRcvTargetCRC) {
         RequestBlock(CMDB_RESEND);
         return Len;
+    }
+    // After the resend timer's request the controller may answer twice: the good block after
+    // the first one taken since is dropped when it repeats that one. Whatever it is, nothing
+    // more is owed. Identical blocks are content otherwise (a file of silence).
+    if (FResendOwed && ++FGoodSinceResend == 2) {
+        FResendOwed = false;
+        if (Len == FLastBlockLen && BinRcvTargetCRC == FLastBlockCrc) {
+            // Not taken, written or counted. The request sent after the first copy is still
+            // outstanding: its answer is awaited as after a request.
+            CommMode = CM_BIN_HEAD;
+            ResendTmr->start();
+            return Len;
+        }
     }
     if (CurrCmd == CMD_UPLOADFIL && quint64(UploadStack.Pos) + Len > UploadStack.TargetLen) {
         // More than the listing gave: not the file that was listed (it grew since, and the
@@ -96,6 +113,8 @@ quint16 TUSBComm::BlockReadData(const quint8* Buff, quint16 Len)
     // that cannot be written has ended the command: the block is not taken.
     if (!RequestBlock(CMDB_READBLOCK))
         return Len;
+    FLastBlockLen = Len;
+    FLastBlockCrc = BinRcvTargetCRC;
     const quint64 before = ReadAmount();
     TakeReadBlock(Buff, Len);
     // Blocks that bring nothing would go on for ever.

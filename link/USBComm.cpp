@@ -265,6 +265,8 @@ bool TUSBComm::StartCommand(TCmd cmd)
     FCmdRefusal = CMDA_UNK;
     FListLines = 0;
     FResends = 0;
+    FResendOwed = false;
+    FGoodSinceResend = 0;
     FEmptyBlocks = 0;
     FTextBytes = 0;
     FNoPeriod = false;
@@ -549,8 +551,12 @@ void TUSBComm::TimeOutHandler()
 void TUSBComm::ResendPeriodHandler()
 {
     ResendTmr->stop();
-    if (CommMode == CM_BIN_HEAD && CountResend())
+    if (CommMode == CM_BIN_HEAD && CountResend()) {
         WriteHeader(CMDB_RESEND, 0, 0);
+        // The block asked for may have been on its way: one answer more may come.
+        FResendOwed = true;
+        FGoodSinceResend = 0;
+    }
 }
 
 void TUSBComm::ProgrReportPeriod()

@@ -398,6 +398,13 @@ private:
     static constexpr quint64 kMaxTextBytes = 1 << 20;
     quint32 FListLines = 0;
     int FResends = 0;
+    // The resend timer asked again for a block whose answer may have been on its way: the
+    // controller, which numbers no blocks, may answer both requests. The second good block
+    // since then may be the block taken just before it once more (same length and CRC).
+    bool FResendOwed = false;
+    int FGoodSinceResend = 0;
+    quint16 FLastBlockLen = 0; // the block last taken
+    quint32 FLastBlockCrc = 0;
     int FEmptyBlocks = 0;
     quint64 FTextBytes = 0;
     // The controller may still be sending what the last command did not take: the next
