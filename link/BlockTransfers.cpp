@@ -106,7 +106,7 @@ quint16 TUSBComm::BlockReadData(const quint8* Buff, quint16 Len)
         // More than the listing gave: not the file that was listed (it grew since, and the
         // file list must be read again), or a controller that does not stop. Nothing of it
         // replaces the target, and no more is asked for.
-        EndOverBound();
+        EndCommand(CMDA_FILE_GREW);
         return Len;
     }
     // Asked for before the block is taken, so the controller sends meanwhile. A request
@@ -119,7 +119,7 @@ quint16 TUSBComm::BlockReadData(const quint8* Buff, quint16 Len)
     TakeReadBlock(Buff, Len);
     // Blocks that bring nothing would go on for ever.
     if (CommMode != CM_OFF && ReadAmount() == before && ++FEmptyBlocks > kMaxEmptyBlocks)
-        EndOverBound();
+        EndCommand(CMDA_EMPTY_BLOCKS);
     else if (ReadAmount() != before)
         FEmptyBlocks = 0;
     return Len;

@@ -488,12 +488,6 @@ void TUSBComm::EndCommand(TCmdAnsw outcome, bool complete)
     EndCommand(complete);
 }
 
-void TUSBComm::EndOverBound()
-{
-    // What came before stays; the controller is not heard any further.
-    EndCommand(CMDA_UNK);
-}
-
 void TUSBComm::PortLost()
 {
     if (FPortLost)

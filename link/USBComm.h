@@ -79,6 +79,18 @@ enum TCmdAnsw : quint8 {
     CMDA_CONN_LOST = 26,
     // The port could not be opened (PortProblem() says why): nothing of the queue ran.
     CMDA_PORT_FAIL = 27,
+    // The command passed one of its bounds against a controller that does not stop; what
+    // came before stays, and the controller is not heard further. A fetch passed the file's
+    // listed size (the file grew since the listing):
+    CMDA_FILE_GREW = 29,
+    // a listing passed kMaxListLines lines;
+    CMDA_LIST_TOO_LONG = 30,
+    // a text command received more than kMaxTextBytes;
+    CMDA_TEXT_TOO_LONG = 31,
+    // a period read passed its table's row bound;
+    CMDA_TOO_MANY_ROWS = 32,
+    // more than kMaxEmptyBlocks blocks in a row brought nothing.
+    CMDA_EMPTY_BLOCKS = 33,
 };
 
 // What the receive path does with received bytes.
@@ -265,8 +277,6 @@ private:
     void EndCommand(bool complete = false);
     // Ends the running command with this outcome; nothing when no command runs.
     void EndCommand(TCmdAnsw outcome, bool complete = false);
-    // Ends the running command that passed one of its bounds (the outcome the bounds share).
-    void EndOverBound();
     // The port hung up, or a read or a write failed: the controller is gone.
     void PortLost();
     void NotifyMain();
@@ -381,8 +391,8 @@ private:
     // First controller refusal (an answer-table code) seen during the running command; it
     // becomes the outcome when the command ends by its end line or the time-out.
     TCmdAnsw FCmdRefusal = CMDA_UNK;
-    // Bounds against a controller that never stops sending (each ends the command with
-    // EndOverBound, except the resends, which end it as silence would):
+    // Bounds against a controller that never stops sending (each ends the command with an
+    // outcome of its own, except the resends, which end it as silence would):
     // lines of the running listing: far more than any controller lists;
     static constexpr quint32 kMaxListLines = 10000;
     // consecutive resends of the block awaited;

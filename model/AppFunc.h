@@ -238,7 +238,7 @@ private:
                      const std::function<void(platform::Workbook&, platform::DataTable&)>& fill);
 
     TAppState FState = CS_NO_PORT;
-    std::array<QString, 28> CmdaDescription;
+    std::array<QString, 34> CmdaDescription;
     TEvtStatLU EvtStatLU{};
     std::unique_ptr<TUSBComm> CommThread;
     qint32 FPortCount = 0;

@@ -92,6 +92,16 @@ void TTarvikConfig::FillCmdaDescriptions()
     // CMDA_MR_STOFF, CMDA_MR_STBUSY and CMDA_MR_STREADY are states, not failures: no text.
     CmdaDescription[CMDA_CONN_LOST] = QStringLiteral("Связь с контроллером потеряна");
     CmdaDescription[CMDA_PORT_FAIL] = QStringLiteral("Не удалось открыть порт");
+    CmdaDescription[CMDA_FILE_GREW] = QStringLiteral(
+        "Файл на контроллере больше, чем указано в списке файлов. Обновите список и скачайте "
+        "файл снова");
+    CmdaDescription[CMDA_LIST_TOO_LONG] =
+        QStringLiteral("Контроллер передал список длиннее 10 000 строк");
+    CmdaDescription[CMDA_TEXT_TOO_LONG] = QStringLiteral("Контроллер передал ответ длиннее 1 МБ");
+    CmdaDescription[CMDA_TOO_MANY_ROWS] =
+        QStringLiteral("Контроллер передал больше записей, чем может быть в периоде");
+    CmdaDescription[CMDA_EMPTY_BLOCKS] =
+        QStringLiteral("Контроллер передал больше 10 блоков подряд без данных");
 }
 
 QString TTarvikConfig::PortProblemText(const platform::PortProblem& Problem) const

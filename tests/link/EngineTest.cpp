@@ -246,7 +246,7 @@ TEST_F(SimLinkTest, ListThatNeverEndsStopsAtTenThousandLines)
         ASSERT_NE(it, ends.end());
         // The command started when the one before it was reported.
         const qint64 start = it == ends.begin() ? requested : std::prev(it)->atMs;
-        EXPECT_EQ(it->lastError, CMDA_UNK);
+        EXPECT_EQ(it->lastError, CMDA_LIST_TOO_LONG);
         EXPECT_EQ(c.kept(), c.expected);   // what came before the cap stays
         EXPECT_LT(it->atMs - start, 2500); // at once, not by the time-out
     }

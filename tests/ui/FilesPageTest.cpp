@@ -247,6 +247,26 @@ TEST_F(FilesDialog, AFetchWritesTheControllersBytesAndNamesOnlyTheControllerFile
     EXPECT_EQ(sim.lines().back(), "LUsong.wav");
 }
 
+TEST_F(FilesDialog, AFileThatGrewSinceTheListingIsToldWithItsRemedy)
+{
+    store.addFile("song.wav", pattern(3000, 7));
+    store.setListedSize("song.wav", 1000);
+    refresh();
+    selectFile("song.wav");
+    const QString path = writeLocal("song.wav", "old");
+    answerDialog([&](QFileDialog&) { return path; });
+    const QString failure = "Ошибка скачивания файла song.wav: Файл на контроллере больше, чем "
+                            "указано в списке файлов. Обновите список и скачайте файл снова";
+    expectBox(failure);
+    const int rows = frm->lvAppLog->rowCount();
+    QTest::mouseClick(frm->cmUpload, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    const QStringList log = logSince(rows);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.first(), failure);
+    EXPECT_EQ(readFile(path), "old");
+}
+
 TEST_F(FilesDialog, FetchWithNothingSelectedOpensNoDialog)
 {
     store.addFile("a.wav", pattern(12, 1));
