@@ -1,11 +1,13 @@
-// Grabs what the window says when a controller's port cannot be used or the controller goes
-// away, for a person to look at: the connection page with its warnings and errors, the modem
-// page after a failed log write and a lost line, and each message box:
+// Grabs what the window says when a controller's port cannot be used, a file grew since it
+// was listed, or the controller goes away, for a person to look at: the connection page with
+// its warnings and errors, the files page after the fetch, the modem page after a failed log
+// write and a lost line, and each message box:
 // build/<preset>/tests/ui/ui_grab_link_failures <folder>
 #include "platform/SerialPort.h"
 #include "tests/common/FileLimits.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
+#include "tests/sim/SimFiles.h"
 #include "tests/ui/GrabUtil.h"
 #include "tests/ui/Terminal.h"
 #include "ui/Program.h"
@@ -30,6 +32,13 @@ int main(int argc, char** argv)
     auto desktop = grab::grabbingBoxes([&](const QPixmap& box) { boxes.push_back(box); });
 
     sim::ControllerSim sim;
+    sim::SimFiles store(sim);
+    store.addFile("song.wav", QByteArray(3000, 'x'));
+    store.setListedSize("song.wav", 1000); // it grew since
+    QTemporaryDir fetchDir;
+    desktop->fileDialog = [&](QFileDialog&) {
+        return fetchDir.filePath(QStringLiteral("song.wav"));
+    };
     const QString port = sim.portName();
     TProgramWindows windows;
     StartProgram(
@@ -53,6 +62,15 @@ int main(int argc, char** argv)
     }
     w.pcUser->setCurrentWidget(w.tsSettings);
     save("failures-connection");
+
+    // A fetch of a file that grew since the list was read.
+    w.pcUser->setCurrentWidget(w.tsFiles);
+    w.cmFilesRefresh->click();
+    grab::ready(w);
+    w.lvFiles->setSelected(w.lvFiles->row(0));
+    w.cmUpload->click();
+    grab::ready(w);
+    save("failures-file-grew");
 
     // The terminal: its log's disk fills up, then the controller is unplugged.
     QTemporaryDir logDir;
