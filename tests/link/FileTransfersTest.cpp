@@ -100,12 +100,7 @@ TEST(FileRequests, FetchWhosePortFailsStillClosesItsFile)
     FakeLink f;
     f.shared->failOpen = true;
     TUSBComm& link = f.link;
-    platform::DataTable& files = *link.FilesDS();
-    files.createDataSet();
-    files.append();
-    files.setFieldValue("FName", "TONE.WAV");
-    files.setFieldValue("Size", 10);
-    files.post();
+    listFile(*link.FilesDS(), "TONE.WAV", 10);
 
     ASSERT_EQ(link.UploadFile("TONE.WAV", dir.filePath("t.wav")), CMDA_OK);
     EXPECT_GE(TUSBCommTestPeer::UploadFd(link), 0);

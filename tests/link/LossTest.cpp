@@ -328,16 +328,10 @@ TEST(LinkLossPaths, AWriteThatFailsEndsTheCommandWithTheLossAndNothingRunsOn)
         FakeLink f;
         TUSBComm& link = f.link;
         switch (c.cmd) {
-        case CMD_UPLOADFIL: {
-            platform::DataTable& files = *link.FilesDS();
-            files.createDataSet();
-            files.append();
-            files.setFieldValue("FName", "TONE.WAV");
-            files.setFieldValue("Size", 300);
-            files.post();
+        case CMD_UPLOADFIL:
+            listFile(*link.FilesDS(), "TONE.WAV", 300);
             ASSERT_EQ(link.UploadFile("TONE.WAV", dir.filePath("tone.wav")), CMDA_OK);
             break;
-        }
         case CMD_UPLOADSTAT:
             link.StatYears = {"2024"};
             ASSERT_EQ(link.ReadStatPeriod(0), CMDA_OK);
