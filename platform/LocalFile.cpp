@@ -4,7 +4,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
 #include <utility>
 
 #include <fcntl.h>
@@ -40,6 +40,40 @@ int openLocked(const QByteArray& path, int flags, bool cut)
         return -1;
     }
     return fd;
+}
+
+// Follows the symbolic links that the path ends in to the name of the file they lead to,
+// whether that file exists or not, as open(O_CREAT) follows them to the file it creates.
+// 0, or the errno such an open would give.
+int followLinks(QByteArray& path)
+{
+    // The kernel's own walk first: its bound on the links followed and its protection of
+    // links in shared sticky folders hold here as for any open.
+    const int probe = ::open(path.constData(), O_PATH | O_CLOEXEC);
+    if (probe >= 0)
+        ::close(probe);
+    else if (errno != ENOENT)
+        return errno;
+    constexpr int kMaxLinks = 40; // the kernel's
+    for (int followed = 0; followed <= kMaxLinks; ++followed) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0)
+            return errno == ENOENT ? 0 : errno; // nothing there yet: made under this name
+        if (!S_ISLNK(st.st_mode))
+            return 0;
+        char to[PATH_MAX];
+        const ssize_t n = ::readlink(path.constData(), to, sizeof to);
+        if (n < 0)
+            return errno;
+        if (n == 0 || size_t(n) >= sizeof to)
+            return n == 0 ? ENOENT : ENAMETOOLONG;
+        // A relative link is read from the folder that holds it, as the kernel reads it.
+        if (to[0] == '/')
+            path = QByteArray(to, n);
+        else
+            path = path.left(path.lastIndexOf('/') + 1) + QByteArray(to, n);
+    }
+    return ELOOP;
 }
 
 } // namespace
@@ -132,14 +166,16 @@ bool ReplacingFile::open(const QString& target, Otherwise otherwise)
         errno = ENOENT;
         return false;
     }
-    // Through a symbolic link the new content goes to the file it names, as a write would.
-    if (char* real = ::realpath(path.constData(), nullptr)) {
-        path = real;
-        ::free(real);
+    // Through symbolic links the new content goes to the file they name, also one that does
+    // not exist yet: a link is never replaced by a file.
+    if (const int err = followLinks(path); err != 0) {
+        errno = err;
+        return false;
     }
     const bool mayWriteInPlace = otherwise == Otherwise::WriteInPlace;
 
-    const int existing = openLocked(path, O_WRONLY, false);
+    // A link put in the followed name's place meanwhile is refused, not followed.
+    const int existing = openLocked(path, O_WRONLY | O_NOFOLLOW, false);
     if (existing < 0 && errno != ENOENT)
         return false;
     struct stat st {};

@@ -76,8 +76,10 @@ public:
 
     // An existing target must be a regular file that can be opened for writing; it is locked
     // as openUserFile locks, until commit or discard. The temporary file is created
-    // exclusively in the target's folder (through a symbolic link, the folder of the file it
-    // names). False, with errno set, when either fails; nothing is then left behind.
+    // exclusively in the target's folder. Symbolic links are followed as open(O_CREAT) follows
+    // them, to the file they name, also one that does not exist yet (then made there); a link
+    // itself is never replaced. False, with errno set, when a step fails; nothing is then left
+    // behind.
     bool open(const QString& target, Otherwise otherwise = Otherwise::Refuse);
     bool isOpen() const { return fd_ >= 0; }
     bool inPlace() const { return inPlace_; } // the target itself is being written

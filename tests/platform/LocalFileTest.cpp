@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -198,6 +200,96 @@ TEST_F(LocalFileTest, ReplacingFileKeepsModeAndGroupThroughALink)
     EXPECT_EQ(statOf(target).st_gid, group);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
               (QStringList{"link.wav", "tone.wav"}));
+}
+
+// A link that names no file yet leads where the terminal log's open(O_CREAT) leads: the file
+// it names is made there, for a fetch and an export alike, and the links stay links; where
+// the open fails, so does the replacement, with its error.
+TEST_F(LocalFileTest, ALinkToAMissingFileLeadsWhereCreatingTheFileWould)
+{
+    using Otherwise = platform::ReplacingFile::Otherwise;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, QByteArray>> links; // name, what it names
+        const char* target;
+        const char* made; // where the file is made; nullptr when the open fails
+        int error;
+    };
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    const Case cases[] = {
+        {"beside it", {{"link.wav", "new.wav"}}, "link.wav", "new.wav", 0},
+        {"from its own folder", {{"sub/link.wav", "../new.wav"}}, "sub/link.wav", "new.wav", 0},
+        {"by a full path", {{"link.wav", root + "sub/new.wav"}}, "link.wav", "sub/new.wav", 0},
+        {"through a chain",
+         {{"link.wav", "sub/mid.wav"}, {"sub/mid.wav", "end.wav"}},
+         "link.wav",
+         "sub/end.wav",
+         0},
+        {"in a missing folder", {{"link.wav", "none/new.wav"}}, "link.wav", nullptr, ENOENT},
+        {"in a ring", {{"a.wav", "b.wav"}, {"b.wav", "a.wav"}}, "a.wav", nullptr, ELOOP},
+    };
+    // Every file and link under the folder, links marked.
+    const auto tree = [this] {
+        QStringList out;
+        for (const QString& sub : {QString(), QStringLiteral("sub/")})
+            for (const QFileInfo& f :
+                 QDir(path(qPrintable(sub)))
+                     .entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+                out << sub + f.fileName() + (f.isSymLink() ? "@" : "");
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(path("sub")));
+        for (const auto& [name, to] : c.links)
+            ASSERT_EQ(::symlink(to.constData(), QFile::encodeName(path(name)).constData()), 0);
+        const QStringList links = tree();
+        const QString target = path(c.target);
+
+        // The reference: the terminal log's open.
+        errno = 0;
+        const int log = openUserFile(target, OpenFor::Appending);
+        EXPECT_EQ(log >= 0, c.made != nullptr);
+        if (log >= 0) {
+            platform::closeUserFile(log);
+            EXPECT_TRUE(QFile::remove(path(c.made)));
+        } else {
+            EXPECT_EQ(errno, c.error);
+        }
+        ASSERT_EQ(tree(), links);
+
+        for (Otherwise otherwise : {Otherwise::Refuse, Otherwise::WriteInPlace}) {
+            for (bool whole : {true, false}) {
+                platform::ReplacingFile f;
+                errno = 0;
+                const bool opened = f.open(target, otherwise);
+                EXPECT_EQ(opened, c.made != nullptr);
+                if (!opened) {
+                    EXPECT_EQ(errno, c.error);
+                    EXPECT_EQ(tree(), links);
+                    continue;
+                }
+                EXPECT_FALSE(f.inPlace());
+                ASSERT_TRUE(platform::writeAll(f.fd(), "new", 3));
+                if (!whole) {
+                    f.discard();
+                    EXPECT_EQ(tree(), links); // nothing made, no link replaced
+                    continue;
+                }
+                ASSERT_TRUE(f.commit());
+                EXPECT_EQ(readBack(target), "new");
+                EXPECT_EQ(readBack(path(c.made)), "new");
+                QStringList made = links;
+                made << QString::fromLatin1(c.made);
+                made.sort();
+                QStringList now = tree();
+                now.sort();
+                EXPECT_EQ(now, made);
+                EXPECT_TRUE(QFile::remove(path(c.made)));
+            }
+        }
+    }
 }
 
 // Where a new file in the target's place would change more than its content, a fetch is
