@@ -1,6 +1,7 @@
 #include "platform/LocalFile.h"
 
 #include "tests/common/FileLimits.h"
+#include "tests/common/Pattern.h"
 
 #include <QDir>
 #include <QFile>
@@ -293,8 +294,9 @@ TEST_F(LocalFileTest, ALinkToAMissingFileLeadsWhereCreatingTheFileWould)
 }
 
 // Where a new file in the target's place would change more than its content, a fetch is
-// refused and an export writes the target where it stands, as it is, under its own name.
-TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
+// refused and an export rewrites the target where it stands, as it is, under its own name:
+// only at the commit, so that an export that fails or is dropped leaves it as it was.
+TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrRewrittenAtTheCommit)
 {
     using Otherwise = platform::ReplacingFile::Otherwise;
     for (const testutil::UnreplaceableTarget& c : testutil::unreplaceableTargets()) {
@@ -321,10 +323,12 @@ TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
                     if (opened) {
                         EXPECT_TRUE(f.inPlace());
                         EXPECT_TRUE(platform::writeAll(f.fd(), "new", 3));
+                        EXPECT_EQ(readBack(target), "old content"); // not cut before the commit
                         if (whole)
                             committed = f.commit();
                         else
                             f.discard(); // a write that failed after these bytes
+                        EXPECT_FALSE(f.broken());
                     }
                 }
                 if (otherwise == Otherwise::Refuse) {
@@ -334,12 +338,63 @@ TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
                 } else {
                     EXPECT_TRUE(opened);
                     EXPECT_EQ(committed, whole);
-                    EXPECT_EQ(readBack(target), "new"); // in place: what was written stays
+                    EXPECT_EQ(readBack(target), whole ? "new" : "old content");
                 }
                 // The same file under the same name, owner and links; nothing left beside it.
                 EXPECT_EQ(place.changes(), "");
             }
         }
+    }
+}
+
+// A file rewritten where it stands whose new content cannot be written whole (past a
+// file-size limit here, a full disk or an I/O error alike) gets its old content back; where
+// even that cannot be written, the outcome says so.
+TEST_F(LocalFileTest, RewritingInPlacePutsTheOldContentBackWhenTheNewFails)
+{
+    using platform::Rewrite;
+    const QByteArray small = testutil::pattern(1000, 1);
+    const QByteArray large = testutil::pattern(200000, 2);
+    struct Case {
+        QByteArray old, fresh;
+        rlim_t limit;
+        Rewrite outcome;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {small, large, RLIM_INFINITY, Rewrite::Done, large},
+        {large, small, 1000, Rewrite::Done, small},
+        {small, large, 1000, Rewrite::Restored, small},
+        {small, large, 199999, Rewrite::Restored, small},
+        {large, large + "more", 200000, Rewrite::Restored, large},
+        {large, large + "more", 100000, Rewrite::Broken, large.left(100000)},
+        {small, large, 0, Rewrite::Broken, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        writeText(path("target"), c.old);
+        writeText(path("content"), c.fresh);
+        writeText(path("keep"), c.old);
+        const ino_t inode = statOf(path("target")).st_ino;
+        const int target = ::open(QFile::encodeName(path("target")).constData(), O_WRONLY);
+        const int content = ::open(QFile::encodeName(path("content")).constData(), O_RDONLY);
+        const int keep = ::open(QFile::encodeName(path("keep")).constData(), O_RDONLY);
+        ASSERT_TRUE(target >= 0 && content >= 0 && keep >= 0);
+        Rewrite outcome = Rewrite::Done;
+        int error = 0;
+        {
+            testutil::FileSizeLimit limit(c.limit);
+            outcome = platform::rewriteInPlace(target, content, keep);
+            error = errno;
+        }
+        for (int fd : {target, content, keep})
+            ::close(fd);
+        EXPECT_EQ(outcome, c.outcome);
+        if (outcome != Rewrite::Done) {
+            EXPECT_EQ(error, EFBIG);
+        }
+        EXPECT_EQ(readBack(path("target")), c.after);
+        EXPECT_EQ(statOf(path("target")).st_ino, inode);
     }
 }
 
