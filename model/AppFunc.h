@@ -49,6 +49,8 @@ enum TAppResult : quint8 {
     APP_ERR_FILEWRITE = 6,
     APP_ERR_DSNOTREADY = 7,
     APP_ERR_EXCELNOTAV = 8,
+    // A file rewritten where it stands holds neither its old content nor the new one whole.
+    APP_ERR_FILEBROKEN = 9,
 };
 
 // Kind of a message shown to the user.

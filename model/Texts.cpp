@@ -147,6 +147,10 @@ QString TTarvikConfig::FormatError(TAppResult Res) const
     case APP_ERR_FILEWRITE: return QStringLiteral("Ошибка записи файла");
     case APP_ERR_DSNOTREADY: return QStringLiteral("Данные не готовы");
     case APP_ERR_EXCELNOTAV: return QStringLiteral("Excel не установлен или недоступен");
+    case APP_ERR_FILEBROKEN:
+        return QStringLiteral(
+            "Ошибка записи файла. Прежнее содержимое восстановить не удалось: файл может быть "
+            "неполным");
     }
     return {};
 }

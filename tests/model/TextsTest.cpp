@@ -91,6 +91,8 @@ TEST_F(Texts, EveryResultHasItsText)
         {APP_ERR_FILEWRITE, "Ошибка записи файла"},
         {APP_ERR_DSNOTREADY, "Данные не готовы"},
         {APP_ERR_EXCELNOTAV, "Excel не установлен или недоступен"},
+        {APP_ERR_FILEBROKEN, "Ошибка записи файла. Прежнее содержимое восстановить не удалось: "
+                             "файл может быть неполным"},
     };
     for (const auto& [res, text] : cases)
         EXPECT_EQ(model.FormatError(res), text) << "result " << int(res);

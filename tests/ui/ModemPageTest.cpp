@@ -2,6 +2,7 @@
 #include "tests/common/FileLimits.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/ui/HeldRead.h"
+#include "tests/ui/ProgramEnd.h"
 #include "tests/ui/SimController.h"
 #include "tests/ui/Terminal.h"
 #include "tests/ui/Typing.h"
@@ -248,6 +249,21 @@ TEST_F(Terminal, ClosingTheWindowWritesWhatIsQueuedToTheLog)
     frm->close();
     EXPECT_EQ(frm->hLogSave.fd(), -1);
     EXPECT_EQ(readFile(log), "last words\r\r\n");
+}
+
+// So does the desktop's logout: the program ends with the log written and closed.
+TEST_F(Terminal, ASignalEndsTheProgramWithWhatIsQueuedWrittenToTheLog)
+{
+    const QString log = dir.filePath("rec.txt");
+    chooseLog(log);
+    switchOn();
+    receive({"last words\r"});
+    EXPECT_EQ(uitest::endBySignal(windows, SIGHUP), 0);
+    EXPECT_EQ(frm, nullptr);
+    EXPECT_EQ(readFile(log), "last words\r\r\n");
+    const int fd = platform::openUserFile(log, platform::OpenFor::Appending); // no longer held
+    EXPECT_NE(fd, -1);
+    platform::closeUserFile(fd);
 }
 
 // ---- Failures: the log's disk, the controller ------------------------------------------------
