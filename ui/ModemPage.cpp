@@ -32,10 +32,15 @@ bool isLineEnd(QChar c)
     return c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
-// What the memo shows of a piece: its line end (the last two characters at most) and a NUL
-// after a CR become spaces.
-QString displayCopy(QString p)
+// What the memo shows of a piece, one line: a line-end character before its last two (the LF
+// that begins each piece after a CR LF) is dropped; its line end (the last two characters at
+// most) and a NUL after a CR become spaces.
+QString displayCopy(const QString& piece)
 {
+    const qsizetype body = qMax<qsizetype>(0, piece.size() - 2);
+    QString p = piece.left(body);
+    p.removeIf(isLineEnd);
+    p += piece.mid(body);
     const qsizetype n = p.size();
     if (n >= 1 && isLineEnd(p[n - 1]))
         p[n - 1] = QLatin1Char(' ');

@@ -354,6 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Cleaning{"OK\r", "OK "}, Cleaning{"OK\n\r", "OK  "},
                       Cleaning{QByteArray("OK\r\0", 4), "OK  "}, Cleaning{"OK\r\n", "OK  "},
                       Cleaning{"\r", " "}, Cleaning{"no end", "no end"},
+                      // The LF that begins each piece after a CR LF starts no second line.
+                      Cleaning{"\nOK\r", "OK "}, Cleaning{"\n", " "},
                       Cleaning{QByteArray("\0", 1), " "}, Cleaning{"", ""},
                       Cleaning{platform::toCp1251("Привет\r"), "Привет "},
                       Cleaning{QByteArray("\x98\xff\r"), QString(QChar(0x98)) + "я "}));
