@@ -419,7 +419,7 @@ bool TUSBComm::Drain(TCmdAnsw& outcome)
         }
         const Clock::duration waited = Clock::now() - start;
         if (waited >= kDrainLimit) {
-            outcome = CMDA_UNK;
+            outcome = CMDA_NOT_QUIET;
             return true;
         }
         // What comes meanwhile is read and dropped (no command listens); each receive event

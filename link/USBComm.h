@@ -79,6 +79,9 @@ enum TCmdAnsw : quint8 {
     CMDA_CONN_LOST = 26,
     // The port could not be opened (PortProblem() says why): nothing of the queue ran.
     CMDA_PORT_FAIL = 27,
+    // The line did not fall quiet before a command (the controller does not stop sending):
+    // the command was not started and the rest of the queue was dropped.
+    CMDA_NOT_QUIET = 28,
 };
 
 // What the receive path does with received bytes.
@@ -250,7 +253,7 @@ private:
     bool Sync(const std::function<void()>& step); // hand a step to the UI thread and wait
     // Before a command, while the controller may still be sending what an earlier command
     // left: waits until the line is quiet. outcome is then the reason the command cannot
-    // start (CMDA_CONN_LOST, CMDA_UNK), or CMDA_OK. False when the link is being destroyed.
+    // start (CMDA_CONN_LOST, CMDA_NOT_QUIET), or CMDA_OK. False when the link is being destroyed.
     bool Drain(TCmdAnsw& outcome);
     void StartCommand(TCmd cmd);
     void ResetComm();

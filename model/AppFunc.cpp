@@ -330,8 +330,9 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
     // inside this call may run further reports, so the state is read again afterwards.
     NotifyIF(APP_MSG_CMDFINISH, FState, CMD_NOOP, 0);
 
-    // After a port that could not be opened or a controller gone, a sequence's next steps
-    // would only fail alike: it stops here, its failure told once by the report that carried it.
+    // After a port that could not be opened, a controller gone or a line that never fell
+    // quiet, a sequence's next steps would only fail alike: it stops here, its failure told
+    // once by the report that carried it.
     if (LinkFailed()
         && (FState == CS_INIT_ENUM || FState == CS_INIT_READFIELDS || FState == CS_DOWNLOAD)) {
         CommThread->FPassStr.clear();

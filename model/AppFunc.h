@@ -186,7 +186,7 @@ public:
     // and what to do.
     QString PortProblemText(const platform::PortProblem& Problem) const;
     // Whether the last queue failed for the line itself (the port not opened, the controller
-    // gone), which ends the queue; and its text, empty otherwise.
+    // gone, a line that never fell quiet), which ends the queue; and its text, empty otherwise.
     bool LinkFailed() const;
     QString LinkFailureText() const;
     QString FormatError(TAppResult Res) const;
@@ -238,7 +238,7 @@ private:
                      const std::function<void(platform::Workbook&, platform::DataTable&)>& fill);
 
     TAppState FState = CS_NO_PORT;
-    std::array<QString, 28> CmdaDescription;
+    std::array<QString, 29> CmdaDescription;
     TEvtStatLU EvtStatLU{};
     std::unique_ptr<TUSBComm> CommThread;
     qint32 FPortCount = 0;
