@@ -293,7 +293,9 @@ TAppResult TTarvikConfig::DirectModeSendLine(const QString& Line)
     // A character the code page lacks would reach the modem as '?'.
     if (!platform::spellsInCp1251(Line))
         return APP_ERR_PARAM;
-    CommThread->DirectModeSend(platform::toCp1251(Line) + '\r');
+    // Only the running terminal takes a line: not before the link runs it, nor once it ended.
+    if (!CommThread->DirectModeSend(platform::toCp1251(Line) + '\r'))
+        return APP_ERR_BUSY;
     return APP_NO_ERR;
 }
 

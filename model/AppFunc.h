@@ -133,8 +133,8 @@ public:
     TAppResult DownloadFile(const QString& FileName);
     TAppResult UploadFile(const QString& FileCap, const QString& FileName);
     TAppResult DirectModeEn(bool Enable);
-    // Sends the line as typed, with CR, in direct mode; a line the controller's code page
-    // cannot spell is refused whole.
+    // Sends the line as typed, with CR, while the terminal runs (busy otherwise); a line the
+    // controller's code page cannot spell is refused whole.
     TAppResult DirectModeSendLine(const QString& Line);
 
     // ---- List fills (the window empties the lists it must, see each) ---------------------

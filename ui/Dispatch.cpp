@@ -206,10 +206,13 @@ void TfrmMain::OnUploadFile(TAppMsg AppMsg, quint32 Progress)
                    QStringLiteral("Ошибка скачивания файла "));
 }
 
-// Direct mode: only its end, once switched off, resets the terminal.
+// Direct mode: a line can go once the link runs the terminal (its first report); only its
+// end, once switched off, resets the terminal.
 void TfrmMain::OnDirect(TAppMsg AppMsg)
 {
-    if (AppMsg == APP_MSG_CMDFINISH)
+    if (AppMsg == APP_MSG_CMDPROGRESS)
+        edModemSend->setEnabled(true);
+    else if (AppMsg == APP_MSG_CMDFINISH)
         EndDirectMode();
 }
 

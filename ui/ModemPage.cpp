@@ -119,11 +119,12 @@ void TfrmMain::cmModemDiagConnectClick()
     const TAppResult r = AppFunc->DirectModeEn(!wasOn);
     // Switching off leaves the model in direct mode until the link has ended the command;
     // the page stays as it is until then, and a recording the user stopped stays stopped.
+    // The send line waits for the terminal to run (Dispatch.cpp): a line before that goes
+    // nowhere.
     if (!wasOn && AppFunc->DirectMode()) {
         if (hLogSave.fd() == -1 && !ModemLogFile.isEmpty())
             hLogSave = OpenLogfile(ModemLogFile);
         cmModemDiagConnect->setText(QStringLiteral("Отключить"));
-        edModemSend->setEnabled(true);
         cmModemRecord->setEnabled(true);
     }
     ReportResult(r);

@@ -550,6 +550,18 @@ TEST_F(ModelSim, DirectModeOnAndOff)
     ASSERT_TRUE(waitReady());
 }
 
+TEST_F(ModelSim, BeforeTheTerminalRunsALineIsRefusedAndASwitchOffDropsIt)
+{
+    // Both in the same turn of the event loop as the switch-on: the link has not run it yet.
+    ASSERT_EQ(model->DirectModeEn(true), APP_NO_ERR);
+    EXPECT_EQ(model->DirectModeSendLine("ATI"), APP_ERR_BUSY);
+    ASSERT_EQ(model->DirectModeEn(false), APP_NO_ERR);
+    EXPECT_EQ(model->State(), CS_DIRECT); // until the link's queue has ended
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(collapse(notes), (std::vector<Step>{finish(CS_DIRECT), state(CS_READY)}));
+    EXPECT_TRUE(linesSent().empty());
+}
+
 TEST_F(ModelSim, NestedReportsFromAModalLoopLeaveTheModelConsistent)
 {
     bool nested = false;

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -155,6 +156,73 @@ TEST_F(Terminal, ARefusedSwitchIsReportedAndThePageStaysOff)
     ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }, 20s));
     EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
     EXPECT_FALSE(frm->edModemSend->isEnabled());
+}
+
+// ---- The terminal is on only while the link runs it ------------------------------------------
+
+TEST_F(Terminal, ALineAndASwitchOffGivenAtOnceAreRefusedAndTakenBackAndTheLineIsKept)
+{
+    // Both in the same turn of the event loop as the switch-on: the link has not started the
+    // terminal yet, so the send line waits, and the model refuses a line given all the same.
+    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Отключить");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
+    frm->edModemSend->setText("ATI");
+    expectBox("Контроллер занят, подождите");
+    QChar enter = QLatin1Char('\r');
+    frm->edModemSendKeyPress(enter);
+    EXPECT_EQ(frm->edModemSend->text(), "ATI");
+    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
+    EXPECT_FALSE(frm->cmModemRecord->isEnabled());
+    EXPECT_TRUE(sim.received().isEmpty());
+
+    // At a user's pace the kept line goes out once the terminal runs, and its answer shows.
+    sim.onLines("ATI", {"Tarvik modem"}, false);
+    switchOn();
+    EXPECT_TRUE(frm->edModemSend->isEnabled());
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    EXPECT_TRUE(frm->edModemSend->text().isEmpty());
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return memoLines(*frm->mmModemLog) == QStringList{"Tarvik modem "}; }));
+    EXPECT_EQ(sim.received(), "ATI\r");
+    switchOff();
+}
+
+TEST_F(Terminal, AModemThatNeverFallsSilentIsHeardAndACommandThatNeedsQuietSaysSoOnce)
+{
+    // A line every 250 ms: never the 400 ms of quiet a protocol command waits for.
+    QTimer modem;
+    modem.setInterval(250);
+    QObject::connect(&modem, &QTimer::timeout, [this] { sim.send("RING\r"); });
+    modem.start();
+    sim.onLines("ATH", {"OK"}, false);
+    switchOn();
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoLines(*frm->mmModemLog).contains("RING "); }));
+    switchOff();
+    // Switched on again while it talks: the terminal shows it and takes the line that could
+    // quiet it.
+    switchOn();
+    uitest::typeText(frm->edModemSend, "ATH");
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoLines(*frm->mmModemLog).contains("OK "); }));
+    switchOff();
+
+    // A connection waits for a quiet line: at the bound it is said once, with what to do, and
+    // nothing goes out.
+    const QString notQuiet = frm->AppFunc->GetCmdaDescr(CMDA_NOT_QUIET);
+    expectBox(notQuiet);
+    frm->pcUser->setCurrentWidget(frm->tsSettings);
+    startConnect();
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); },
+                            20s));
+    modem.stop();
+    EXPECT_EQ(logTexts().filter(notQuiet).size(), 1);
+    EXPECT_EQ(logTexts().last(), notQuiet);
+    EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"ATH"});
 }
 
 TEST_F(Terminal, OkWithCrIsLoggedWithCrLfAfterItAndShownWithASpace)
