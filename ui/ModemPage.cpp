@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -219,6 +220,9 @@ void TfrmMain::LogFileFailed()
 
 void TfrmMain::AppFuncOnBuff(const QByteArray& buff)
 {
+    // Called from the link's receive handler: a box of the flush below waits for the event
+    // loop (UserMsg).
+    const QScopedValueRollback<bool> receiving(inLinkReceive_, true);
     if (slRxBuff.isEmpty())
         rxFirstPiece_.start();
     slRxBuff.append(platform::fromCp1251(buff));

@@ -301,6 +301,9 @@ private:
     QFileDialog* sdUploadFile_ = nullptr;
     QFileDialog* sdModemLog_ = nullptr;
     QElapsedTimer rxFirstPiece_; // since the oldest piece in slRxBuff arrived
+    // The link's receive handler is running (it hands the window received text): no modal
+    // loop may open now, since it would run that handler again before it has returned.
+    bool inLinkReceive_ = false;
 };
 
 // The program's main window (StartProgram, in Program.cpp, creates the two windows).

@@ -350,6 +350,41 @@ TEST_F(Terminal, AFailedLogWriteStopsTheRecordingWithOneErrorAndTheTerminalGoesO
     EXPECT_EQ(shownBoxes.size(), 1u);
 }
 
+TEST_F(Terminal, AFailedLogWriteInsideTheReceivedTextIsSaidFromTheEventLoopAndKeepsTheOrder)
+{
+    const QString log = dir.filePath("full.txt");
+    chooseLog(log);
+    switchOn();
+    ASSERT_NE(frm->hLogSave.fd(), -1);
+    // The thousandth piece is flushed at once, inside the link's receive handler, and the log's
+    // disk is full. What the controller says while the box is open comes after what it said
+    // before, each piece once.
+    testutil::FileSizeLimit full(5);
+    expectBox("Ошибка записи файла", [this] {
+        sim.send("C\r");
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] { return !frm->slRxBuff.isEmpty() && frm->slRxBuff.last().endsWith("C\r"); }));
+    });
+    QByteArray burst;
+    QStringList shown;
+    for (int i = 0; i < 999; ++i) {
+        burst += "x" + QByteArray::number(i) + "\r";
+        shown << "x" + QString::number(i) + " ";
+    }
+    burst += "A\rB\r";
+    shown << "A "
+          << "B "
+          << "C ";
+    sim.send(burst);
+    ASSERT_TRUE(testutil::waitUntil([&] { return boxes.empty() && frm->slRxBuff.isEmpty(); }));
+    EXPECT_EQ(memoLines(*frm->mmModemLog), shown.mid(shown.size() - 200));
+    EXPECT_EQ(readFile(log), "x0\r\r\n");
+    EXPECT_EQ(logTexts().filter("Ошибка записи файла").size(), 1);
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Отключить");
+    switchOff();
+    EXPECT_EQ(shownBoxes.size(), 1u);
+}
+
 class TerminalLoss : public Terminal, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TerminalLoss, TheTerminalEndsAsSwitchingOffWouldAndSaysSoOnce)
