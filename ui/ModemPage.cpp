@@ -124,9 +124,14 @@ void TfrmMain::cmModemDiagConnectClick()
     // nowhere.
     if (!wasOn && AppFunc->DirectMode()) {
         if (hLogSave.fd() == -1 && !ModemLogFile.isEmpty())
-            hLogSave = OpenLogfile(ModemLogFile);
-        cmModemDiagConnect->setText(QStringLiteral("Отключить"));
-        cmModemRecord->setEnabled(true);
+            KeepLogIfOn(OpenLogfile(ModemLogFile));
+        // A log that cannot be opened says so in a box, whose loop may outlast the terminal (a
+        // port held by another program ends it at once): the page follows the model as it is
+        // after it.
+        if (AppFunc->DirectMode()) {
+            cmModemDiagConnect->setText(QStringLiteral("Отключить"));
+            cmModemRecord->setEnabled(true);
+        }
     }
     ReportResult(r);
 }
@@ -174,15 +179,30 @@ void TfrmMain::cmModemLogChangeFileClick()
     edModemLogFile->setText(FileCap(ModemLogFile));
     bool closed = true;
     if (hLogSave.fd() != -1) {
-        FlushRxBuff(); // what is queued belongs to the log it arrived for (a failure closes it)
+        // What is queued belongs to the log it arrived for; a failure closes it and says so.
+        FlushRxBuff();
         if (hLogSave.fd() != -1)
             closed = hLogSave.close();
-        cmModemRecord->setText(handle.fd() == -1 ? QStringLiteral("Включить запись")
-                                                 : QStringLiteral("Отключить запись"));
+        cmModemRecord->setText(QStringLiteral("Включить запись"));
     }
-    hLogSave = std::move(handle);
+    KeepLogIfOn(std::move(handle));
     if (!closed)
         ReportResult(APP_ERR_FILEWRITE);
+}
+
+void TfrmMain::KeepLogIfOn(platform::UserFile handle)
+{
+    if (handle.fd() == -1)
+        return;
+    // Opened before a box whose loop may have outlasted the terminal: a log for a terminal
+    // that has ended would stay open and locked.
+    if (!AppFunc->DirectMode()) {
+        handle.close(); // nothing was written to it
+        cmModemRecord->setText(QStringLiteral("Включить запись"));
+        return;
+    }
+    hLogSave = std::move(handle);
+    cmModemRecord->setText(QStringLiteral("Отключить запись"));
 }
 
 platform::UserFile TfrmMain::OpenLogfile(const QString& FileName)

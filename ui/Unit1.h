@@ -291,6 +291,9 @@ private:
     void FlushRxBuff();
     // A write or close of the terminal log failed: recording stops, and the error is said.
     void LogFileFailed();
+    // Takes a log just opened as the terminal's, unless the terminal has ended meanwhile (then
+    // the log is closed again); the record button follows.
+    void KeepLogIfOn(platform::UserFile handle);
 
     TUSBComm::PortSearch portSearch_;
     // The boxes, file dialogs and spreadsheet application; the model borrows it.

@@ -1,5 +1,6 @@
 // The modem terminal: direct mode through the window, the memo, the flush and the log file.
 #include "tests/common/FileLimits.h"
+#include "tests/common/PortHolder.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/ui/HeldRead.h"
 #include "tests/ui/SimController.h"
@@ -383,6 +384,33 @@ TEST_F(Terminal, AFailedLogWriteInsideTheReceivedTextIsSaidFromTheEventLoopAndKe
     EXPECT_EQ(frm->cmModemDiagConnect->text(), "Отключить");
     switchOff();
     EXPECT_EQ(shownBoxes.size(), 1u);
+}
+
+TEST_F(Terminal, ALogThatCannotBeOpenedWhileTheTerminalEndsLeavesThePageOff)
+{
+    // Another program holds the port: the terminal ends within milliseconds, while the box of
+    // a log that cannot be opened is still open.
+    const QString log = dir.filePath("none/term_log.txt");
+    chooseLog(log);
+    testutil::PortHolder other(sim.portName());
+    ASSERT_TRUE(other.held());
+    expectBox("Не удалось открыть файл журанала" + log, [this] {
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
+    });
+    expectBox("Порт контроллера " + sim.portName() + " занят другой программой. Закройте ее");
+    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
+    EXPECT_FALSE(frm->cmModemRecord->isEnabled());
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
+
+    // The button does what it says.
+    other.release();
+    chooseLog(dir.filePath("term_log.txt"));
+    switchOn();
+    EXPECT_NE(frm->hLogSave.fd(), -1);
+    switchOff();
 }
 
 class TerminalLoss : public Terminal, public ::testing::WithParamInterface<bool> {};
