@@ -22,6 +22,11 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -39,6 +44,36 @@ QStringList memoLines(const QPlainTextEdit& memo)
         return {}; // an empty document
     return out;
 }
+
+// A modem that says its line at its own pace, whatever the UI thread is doing, until it goes.
+class TalkingModem {
+public:
+    TalkingModem(sim::ControllerSim& sim, QByteArray line, std::chrono::milliseconds every)
+        : thread_([this, &sim, line, every] {
+              std::unique_lock lock(m_);
+              while (!wake_.wait_for(lock, every, [this] { return stop_; }))
+                  sim.send(line);
+          })
+    {
+    }
+    ~TalkingModem()
+    {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    TalkingModem(const TalkingModem&) = delete;
+    TalkingModem& operator=(const TalkingModem&) = delete;
+
+private:
+    std::mutex m_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_; // last: it starts once the rest is made
+};
 
 // The terminal against the simulator; the log file is set as the file dialog would set it.
 class Terminal : public uitest::WindowTest {
@@ -195,10 +230,7 @@ TEST_F(Terminal, ALineAndASwitchOffGivenAtOnceAreRefusedAndTakenBackAndTheLineIs
 TEST_F(Terminal, AModemThatNeverFallsSilentIsHeardAndACommandThatNeedsQuietSaysSoOnce)
 {
     // A line every 250 ms: never the 400 ms of quiet a protocol command waits for.
-    QTimer modem;
-    modem.setInterval(250);
-    QObject::connect(&modem, &QTimer::timeout, [this] { sim.send("RING\r"); });
-    modem.start();
+    std::optional<TalkingModem> modem(std::in_place, sim, "RING\r", 250ms);
     sim.onLines("ATH", {"OK"}, false);
     switchOn();
     ASSERT_TRUE(testutil::waitUntil([&] { return memoLines(*frm->mmModemLog).contains("RING "); }));
@@ -220,7 +252,7 @@ TEST_F(Terminal, AModemThatNeverFallsSilentIsHeardAndACommandThatNeedsQuietSaysS
     ASSERT_TRUE(
         testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); },
                             20s));
-    modem.stop();
+    modem.reset();
     EXPECT_EQ(logTexts().filter(notQuiet).size(), 1);
     EXPECT_EQ(logTexts().last(), notQuiet);
     EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"ATH"});
