@@ -714,6 +714,32 @@ TEST_F(TerminalDialog, ANewFileInDirectModeTakesOverAfterTheQueuedPiecesWentToTh
     EXPECT_EQ(readFile(second), "new\r\r\n");
 }
 
+TEST_F(TerminalDialog, ANewLogForATerminalThatEndedBehindTheOldLogsBoxIsClosedAgain)
+{
+    const QString first = dir.filePath("first.txt");
+    const QString second = dir.filePath("second.txt");
+    chooseLog(first, "0123456789");
+    switchOn();
+    testutil::FileSizeLimit full(12); // the old log's disk is full
+    answerDialog([&](QFileDialog&) { return second; });
+    // The controller ends the terminal while the box of the old log's last write is open.
+    expectBox("Ошибка записи файла", [this] {
+        sim.send("<TXT_END>\r");
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
+    });
+    frm->AppFuncOnBuff("old\r"); // queued for the old log
+    QTest::mouseClick(frm->cmModemLogChangeFile, Qt::LeftButton);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(frm->ModemLogFile, second);
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
+    EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    // Not left locked: another program may open it.
+    const int other = platform::openUserFile(second, platform::OpenFor::Appending);
+    EXPECT_NE(other, -1);
+    platform::closeUserFile(other);
+}
+
 // A file another program holds, held until the end of its test.
 int gHeld = -1;
 
