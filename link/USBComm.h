@@ -79,6 +79,9 @@ enum TCmdAnsw : quint8 {
     CMDA_CONN_LOST = 26,
     // The port could not be opened (PortProblem() says why): nothing of the queue ran.
     CMDA_PORT_FAIL = 27,
+    // The line did not fall quiet before a command (the controller does not stop sending):
+    // the command was not started and the rest of the queue was dropped.
+    CMDA_NOT_QUIET = 28,
 };
 
 // What the receive path does with received bytes.
@@ -200,7 +203,9 @@ public:
     TCmdAnsw UploadFile(const QString& FileName, const QString& SaveTo);
     TCmdAnsw DownloadFile(const QString& FileName);
     TCmdAnsw DirectModeSet(bool Enable);
-    void DirectModeSend(const QByteArray& Line);
+    // Writes a line while the terminal runs; false when it did not (no terminal listens, or
+    // the write failed).
+    bool DirectModeSend(const QByteArray& Line);
 
     void EnumPorts();
     bool SetupEnumAvailableComPorts(QStringList& List);
@@ -249,9 +254,10 @@ private:
     void Execute();
     bool Sync(const std::function<void()>& step); // hand a step to the UI thread and wait
     // Before a command, while the controller may still be sending what an earlier command
-    // left: waits until the line is quiet. outcome is then the reason the command cannot
-    // start (CMDA_CONN_LOST, CMDA_UNK), or CMDA_OK. False when the link is being destroyed.
-    bool Drain(TCmdAnsw& outcome);
+    // left: waits until the line is quiet (not for the terminal, which shows what comes).
+    // outcome is then the reason the command cannot start (CMDA_CONN_LOST, CMDA_NOT_QUIET),
+    // or CMDA_OK. False when the link is being destroyed.
+    bool Drain(TCmd cmd, TCmdAnsw& outcome);
     void StartCommand(TCmd cmd);
     void ResetComm();
     // Ends the running command from the UI thread (an answer, a failure, the time-out) and
@@ -271,7 +277,7 @@ private:
     void TimeOutHandler();
     void ResendPeriodHandler();
     void ProgrReportPeriod();
-    void WriteStr(const QByteArray& bytes);
+    bool WriteStr(const QByteArray& bytes); // false when nothing went out
     void WriteHeader(TCmdB code, quint32 arg, quint32 crc);
 
     // ---- Receive path (Receive.cpp) -----------------------------------------------------

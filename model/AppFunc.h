@@ -135,8 +135,8 @@ public:
     TAppResult DownloadFile(const QString& FileName);
     TAppResult UploadFile(const QString& FileCap, const QString& FileName);
     TAppResult DirectModeEn(bool Enable);
-    // Sends the line as typed, with CR, in direct mode; a line the controller's code page
-    // cannot spell is refused whole.
+    // Sends the line as typed, with CR, while the terminal runs (busy otherwise); a line the
+    // controller's code page cannot spell is refused whole.
     TAppResult DirectModeSendLine(const QString& Line);
 
     // ---- List fills (the window empties the lists it must, see each) ---------------------
@@ -188,7 +188,7 @@ public:
     // and what to do.
     QString PortProblemText(const platform::PortProblem& Problem) const;
     // Whether the last queue failed for the line itself (the port not opened, the controller
-    // gone), which ends the queue; and its text, empty otherwise.
+    // gone, a line that never fell quiet), which ends the queue; and its text, empty otherwise.
     bool LinkFailed() const;
     QString LinkFailureText() const;
     QString FormatError(TAppResult Res) const;
@@ -240,7 +240,7 @@ private:
                      const std::function<void(platform::Workbook&, platform::DataTable&)>& fill);
 
     TAppState FState = CS_NO_PORT;
-    std::array<QString, 28> CmdaDescription;
+    std::array<QString, 29> CmdaDescription;
     TEvtStatLU EvtStatLU{};
     std::unique_ptr<TUSBComm> CommThread;
     qint32 FPortCount = 0;

@@ -92,6 +92,9 @@ void TTarvikConfig::FillCmdaDescriptions()
     // CMDA_MR_STOFF, CMDA_MR_STBUSY and CMDA_MR_STREADY are states, not failures: no text.
     CmdaDescription[CMDA_CONN_LOST] = QStringLiteral("Связь с контроллером потеряна");
     CmdaDescription[CMDA_PORT_FAIL] = QStringLiteral("Не удалось открыть порт");
+    CmdaDescription[CMDA_NOT_QUIET] =
+        QStringLiteral("Контроллер не прекращает передачу данных, команда не выполнена. "
+                       "Остановите передачу в диагностике модема или переподключите контроллер");
 }
 
 QString TTarvikConfig::PortProblemText(const platform::PortProblem& Problem) const
@@ -118,13 +121,15 @@ QString TTarvikConfig::PortProblemText(const platform::PortProblem& Problem) con
 
 bool TTarvikConfig::LinkFailed() const
 {
-    return LastCmda() == CMDA_CONN_LOST || LastCmda() == CMDA_PORT_FAIL;
+    return LastCmda() == CMDA_CONN_LOST || LastCmda() == CMDA_PORT_FAIL
+           || LastCmda() == CMDA_NOT_QUIET;
 }
 
 QString TTarvikConfig::LinkFailureText() const
 {
     switch (LastCmda()) {
-    case CMDA_CONN_LOST: return GetCmdaDescr(CMDA_CONN_LOST);
+    case CMDA_CONN_LOST:
+    case CMDA_NOT_QUIET: return GetCmdaDescr(LastCmda());
     case CMDA_PORT_FAIL: return PortProblemText(CommThread->PortProblem());
     default: return {};
     }

@@ -43,13 +43,15 @@ TEST_F(Texts, EveryLinkAnswerHasItsText)
         {CMDA_MR_STREADY, ""},
         {CMDA_CONN_LOST, "Связь с контроллером потеряна"},
         {CMDA_PORT_FAIL, "Не удалось открыть порт"},
+        {CMDA_NOT_QUIET, "Контроллер не прекращает передачу данных, команда не выполнена. "
+                         "Остановите передачу в диагностике модема или переподключите контроллер"},
     };
-    ASSERT_EQ(cases.size(), 28u);
+    ASSERT_EQ(cases.size(), 29u);
     for (const auto& [cmda, text] : cases)
         EXPECT_EQ(model.GetCmdaDescr(cmda), text) << "answer " << int(cmda);
     // The answer OK is written in Latin letters.
     EXPECT_EQ(model.GetCmdaDescr(CMDA_OK), QLatin1String("OK"));
-    EXPECT_EQ(model.GetCmdaDescr(TCmdAnsw(28)), QString());
+    EXPECT_EQ(model.GetCmdaDescr(TCmdAnsw(29)), QString());
 }
 
 TEST_F(Texts, APortThatCannotBeUsedIsToldWithItsReasonAndRemedy)
