@@ -224,6 +224,8 @@ TCmdAnsw TUSBComm::DirectModeSet(bool Enable)
     if (!Enable) {
         if (CurrCmd == CMD_DIRECT)
             EndCommand();
+        else if (CurrCmd == CMD_NOOP && CmdQue == std::vector<TCmd>{CMD_DIRECT})
+            CmdQue.clear(); // asked for, not running yet: it never starts
         return CMDA_OK;
     }
     const TCmdAnsw guard = Guard();
@@ -235,9 +237,13 @@ TCmdAnsw TUSBComm::DirectModeSet(bool Enable)
     return CMDA_OK;
 }
 
-void TUSBComm::DirectModeSend(const QByteArray& Line)
+bool TUSBComm::DirectModeSend(const QByteArray& Line)
 {
-    WriteStr(Line);
+    // Only a running terminal hears the answer: before it runs, and once it has ended, what
+    // the modem says goes nowhere.
+    if (CurrCmd != CMD_DIRECT || CommMode != CM_TXT_ACK)
+        return false;
+    return WriteStr(Line);
 }
 
 quint16 TUSBComm::DirectModeParse(const QString& FStr, quint16 Len)
@@ -349,10 +355,12 @@ void TUSBComm::Execute()
             // A command that cannot run on this line fails at once, and the rest of the
             // queue would fail alike: it is dropped, and the queue ends as every queue does.
             TCmdAnsw refused = CMDA_PORT_FAIL;
-            if (opened && !Drain(refused))
+            if (opened && !Drain(cmd, refused))
                 return;
             if (refused != CMDA_OK) {
                 if (!Sync([&] {
+                        if (i >= CmdQue.size())
+                            return; // switched off before it ran: nothing to tell
                         CurrCmd = cmd;
                         CmdProgress = 0;
                         FLastError = refused;
@@ -363,8 +371,11 @@ void TUSBComm::Execute()
             }
 
             WorkerGap(TWorkerGap::BeforeStart, cmd);
+            // A terminal switched off before it ran has left the queue: it never starts.
             bool started = false;
             if (!Sync([&] {
+                    if (i >= CmdQue.size())
+                        return;
                     started = StartCommand(cmd);
                     if (!started)
                         Report();
@@ -415,7 +426,7 @@ void TUSBComm::Execute()
     }
 }
 
-bool TUSBComm::Drain(TCmdAnsw& outcome)
+bool TUSBComm::Drain(TCmd cmd, TCmdAnsw& outcome)
 {
     const Clock::time_point start = Clock::now();
     for (;;) {
@@ -428,7 +439,9 @@ bool TUSBComm::Drain(TCmdAnsw& outcome)
                 quiet = Clock::now() - FLastRxAt;
                 if (FDrainNeeded && quiet >= std::chrono::milliseconds(kInactivityMs))
                     FDrainNeeded = false;
-                needed = FDrainNeeded;
+                // The terminal shows whatever the line brings; the drain stays marked for
+                // the protocol commands after it.
+                needed = FDrainNeeded && cmd != CMD_DIRECT;
             }))
             return false;
         if (lost) {
@@ -441,7 +454,7 @@ bool TUSBComm::Drain(TCmdAnsw& outcome)
         }
         const Clock::duration waited = Clock::now() - start;
         if (waited >= kDrainLimit) {
-            outcome = CMDA_UNK;
+            outcome = CMDA_NOT_QUIET;
             return true;
         }
         // What comes meanwhile is read and dropped (no command listens); each receive event
@@ -562,11 +575,16 @@ void TUSBComm::ProgrReportPeriod()
 
 // ---- Writing ------------------------------------------------------------------------------
 
-void TUSBComm::WriteStr(const QByteArray& bytes)
+bool TUSBComm::WriteStr(const QByteArray& bytes)
 {
     // A write that fails is the controller gone; after that nothing more goes out.
-    if (ComPort->isOpen() && !FPortLost && !ComPort->write(bytes))
+    if (!ComPort->isOpen() || FPortLost)
+        return false;
+    if (!ComPort->write(bytes)) {
         PortLost();
+        return false;
+    }
+    return true;
 }
 
 void TUSBComm::WriteHeader(TCmdB code, quint32 arg, quint32 crc)

@@ -79,6 +79,9 @@ enum TCmdAnsw : quint8 {
     CMDA_CONN_LOST = 26,
     // The port could not be opened (PortProblem() says why): nothing of the queue ran.
     CMDA_PORT_FAIL = 27,
+    // The line did not fall quiet before a command (the controller does not stop sending):
+    // the command was not started and the rest of the queue was dropped.
+    CMDA_NOT_QUIET = 28,
     // The command passed one of its bounds against a controller that does not stop; what
     // came before stays, and the controller is not heard further. A fetch passed the file's
     // listed size (the file grew since the listing):
@@ -212,7 +215,9 @@ public:
     TCmdAnsw UploadFile(const QString& FileName, const QString& SaveTo);
     TCmdAnsw DownloadFile(const QString& FileName);
     TCmdAnsw DirectModeSet(bool Enable);
-    void DirectModeSend(const QByteArray& Line);
+    // Writes a line while the terminal runs; false when it did not (no terminal listens, or
+    // the write failed).
+    bool DirectModeSend(const QByteArray& Line);
 
     void EnumPorts();
     bool SetupEnumAvailableComPorts(QStringList& List);
@@ -261,9 +266,10 @@ private:
     void Execute();
     bool Sync(const std::function<void()>& step); // hand a step to the UI thread and wait
     // Before a command, while the controller may still be sending what an earlier command
-    // left: waits until the line is quiet. outcome is then the reason the command cannot
-    // start (CMDA_CONN_LOST, CMDA_UNK), or CMDA_OK. False when the link is being destroyed.
-    bool Drain(TCmdAnsw& outcome);
+    // left: waits until the line is quiet (not for the terminal, which shows what comes).
+    // outcome is then the reason the command cannot start (CMDA_CONN_LOST, CMDA_NOT_QUIET),
+    // or CMDA_OK. False when the link is being destroyed.
+    bool Drain(TCmd cmd, TCmdAnsw& outcome);
     void ResetComm();
     // Runs on the UI thread for the worker: starts the command, which runs from then until
     // EndCommand. False when the controller was lost since the last command: this one then
@@ -287,7 +293,7 @@ private:
     void TimeOutHandler();
     void ResendPeriodHandler();
     void ProgrReportPeriod();
-    void WriteStr(const QByteArray& bytes);
+    bool WriteStr(const QByteArray& bytes); // false when nothing went out
     void WriteHeader(TCmdB code, quint32 arg, quint32 crc);
 
     // ---- Receive path (Receive.cpp) -----------------------------------------------------

@@ -49,6 +49,8 @@ enum TAppResult : quint8 {
     APP_ERR_FILEWRITE = 6,
     APP_ERR_DSNOTREADY = 7,
     APP_ERR_EXCELNOTAV = 8,
+    // A file rewritten where it stands holds neither its old content nor the new one whole.
+    APP_ERR_FILEBROKEN = 9,
 };
 
 // Kind of a message shown to the user.
@@ -133,8 +135,8 @@ public:
     TAppResult DownloadFile(const QString& FileName);
     TAppResult UploadFile(const QString& FileCap, const QString& FileName);
     TAppResult DirectModeEn(bool Enable);
-    // Sends the line as typed, with CR, in direct mode; a line the controller's code page
-    // cannot spell is refused whole.
+    // Sends the line as typed, with CR, while the terminal runs (busy otherwise); a line the
+    // controller's code page cannot spell is refused whole.
     TAppResult DirectModeSendLine(const QString& Line);
 
     // ---- List fills (the window empties the lists it must, see each) ---------------------
@@ -186,7 +188,7 @@ public:
     // and what to do.
     QString PortProblemText(const platform::PortProblem& Problem) const;
     // Whether the last queue failed for the line itself (the port not opened, the controller
-    // gone), which ends the queue; and its text, empty otherwise.
+    // gone, a line that never fell quiet), which ends the queue; and its text, empty otherwise.
     bool LinkFailed() const;
     QString LinkFailureText() const;
     QString FormatError(TAppResult Res) const;

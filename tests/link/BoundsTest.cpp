@@ -160,14 +160,14 @@ TEST_F(LinkBounds, ALineThatNeverGoesQuietFailsTheNextCommandAtTheDrainBoundAndE
     sim.stopEndless();
     ASSERT_TRUE(ended);
     // The period list passes its bound; the line never goes quiet for the file list, which is
-    // never asked for, and nothing more is.
+    // never asked for, and nothing more is. The queue's end says why.
     EXPECT_EQ(outcomes(), (Outcomes{{CMD_LOGIN, CMDA_OK},
                                     {CMD_ENUMMDMCMD, CMDA_OK},
                                     {CMD_ENUMMDMERR, CMDA_OK},
                                     {CMD_ENUMFIELDS, CMDA_OK},
                                     {CMD_ENUMSTAT, CMDA_LIST_TOO_LONG},
-                                    {CMD_ENUMFILES, CMDA_UNK},
-                                    {CMD_NOOP, CMDA_UNK}}));
+                                    {CMD_ENUMFILES, CMDA_NOT_QUIET},
+                                    {CMD_NOOP, CMDA_NOT_QUIET}}));
     EXPECT_EQ(link->StatYears.size(), 10000);
     EXPECT_EQ(sim.lines(), (std::vector<QByteArray>{"LG", "SR3", "SR4", "FE", "TE"}));
     const qint64 waited =

@@ -1,7 +1,8 @@
-// Grabs what the window says when a controller's port cannot be used, a file grew since it
-// was listed, or the controller goes away, for a person to look at: the connection page with
-// its warnings and errors, the files page after the fetch, the modem page after a failed log
-// write and a lost line, and each message box:
+// Grabs what the window says when a controller's port cannot be used, its line never falls
+// quiet, a file grew since it was listed, or the controller goes away, for a person to look
+// at: the connection page with its warnings and errors, the files page after the fetch, the
+// modem page after a failed log write, with a modem that never falls silent and after a lost
+// line, and each message box:
 // build/<preset>/tests/ui/ui_grab_link_failures <folder>
 #include "platform/SerialPort.h"
 #include "tests/common/FileLimits.h"
@@ -15,8 +16,10 @@
 
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -83,10 +86,38 @@ int main(int argc, char** argv)
     }
     {
         testutil::FileSizeLimit full(4);
-        sim.send("AT+CSQ\r+CSQ: 17,99\rOK\r");
+        sim.send("AT+CSQ\r\r\n+CSQ: 17,99\r\n\r\nOK\r\n");
         testutil::waitUntil([&] { return w.hLogSave.fd() == -1; });
     }
     save("failures-modem-log");
+
+    // A modem that never falls silent: switched off and on again while it talks, the terminal
+    // shows it; a connection waits for a quiet line in vain and says so.
+    QTimer modem;
+    modem.setInterval(250);
+    QObject::connect(&modem, &QTimer::timeout, [&sim] { sim.send("\r\nRING\r\n"); });
+    modem.start();
+    w.cmModemDiagConnect->click();
+    grab::ready(w);
+    w.cmModemDiagConnect->click();
+    save("failures-modem-starting"); // the send line waits for the terminal to run
+    if (!testutil::waitUntil([&] { return w.edModemSend->isEnabled(); })) {
+        std::fprintf(stderr, "the terminal did not start on a talking line\n");
+        return 1;
+    }
+    testutil::waitUntil([&] { return w.mmModemLog->document()->blockCount() >= 12; });
+    save("failures-modem-talking");
+    w.cmModemDiagConnect->click();
+    grab::ready(w);
+    w.pcUser->setCurrentWidget(w.tsSettings);
+    if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR
+        || !grab::ready(w, std::chrono::seconds(10)))
+        return 1;
+    modem.stop();
+    save("failures-not-quiet");
+    w.pcUser->setCurrentWidget(w.tsModemDiag);
+    if (!uitest::switchDirectOn(w))
+        return 1;
     sim.unplug();
     grab::ready(w);
     save("failures-modem-lost");
