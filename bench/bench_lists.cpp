@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +115,24 @@ void BM_SaveTableToFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * QFile(path).size());
 }
 BENCHMARK(BM_SaveTableToFile)->Unit(benchmark::kMillisecond);
+
+// The same onto a file with a second name: made aside, the old content copied, then the new
+// copied in where the file stands.
+void BM_SaveTableToFileInPlace(benchmark::State& state)
+{
+    journal(kEvents);
+    platform::ListView lv;
+    model().FillEvents(lv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("journal.csv");
+    model().SaveTableToFile(APP_DS_EVTS, path, kFields, kTitles);
+    ::link(QFile::encodeName(path).constData(),
+           QFile::encodeName(dir.filePath("second.csv")).constData());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model().SaveTableToFile(APP_DS_EVTS, path, kFields, kTitles));
+    state.SetBytesProcessed(state.iterations() * QFile(path).size());
+}
+BENCHMARK(BM_SaveTableToFileInPlace)->Unit(benchmark::kMillisecond);
 
 // The same bytes through stdio's buffer: what the format costs on top of the disk.
 void BM_PlainBufferedWrite(benchmark::State& state)

@@ -207,13 +207,14 @@ quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
     struct stat st {};
     if (DownloadFHandle.fd() < 0 || ::fstat(DownloadFHandle.fd(), &st) != 0 || st.st_size < 0
         || st.st_size > qint64(kMaxFileLen)) {
-        FLastError = CMDA_GU_READERR;
-        EndCommand();
+        EndCommand(CMDA_GU_READERR);
         return Len;
     }
     DownlFileLen = st.st_size;
-    WriteHeader(CMDB_SETLEN, quint32(DownlFileLen), 0);
-    ResendTmr->start(); // its acknowledgement is awaited from now
+    TCommHeader setLen;
+    setLen.CmdB = CMDB_SETLEN;
+    setLen.Arg = quint32(DownlFileLen);
+    AwaitHeader(setLen.toBytes());
     return Len;
 }
 
@@ -231,8 +232,7 @@ void TUSBComm::WriteFetchedBlock(const quint8* Buff, quint16 Len)
 {
     if (!UploadStack.hFile.isOpen() || !platform::writeAll(UploadStack.hFile.fd(), Buff, Len)) {
         // A block the disk does not take whole ends the fetch.
-        FLastError = CMDA_LU_CREATEERR;
-        EndCommand();
+        EndCommand(CMDA_LU_CREATEERR);
         return;
     }
     UploadStack.Pos += Len;
@@ -251,8 +251,7 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
             const int count = int(std::min<qint64>(kSendBlock, DownlFileLen - DownlFilePos));
             if (!platform::readExactly(DownloadFHandle.fd(), DownlBuff.data(), size_t(count),
                                        off_t(DownlFilePos))) {
-                FLastError = CMDA_GU_READERR;
-                EndCommand();
+                EndCommand(CMDA_GU_READERR);
                 break;
             }
             DownlFilePos += count;
@@ -263,8 +262,7 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
             // Header and data in one write: one system call per block.
             QByteArray out = block.toBytes();
             out.append(reinterpret_cast<const char*>(DownlBuff.data()), count);
-            WriteStr(out);
-            ResendTmr->start();
+            AwaitHeader(out);
         } else {
             WriteHeader(CMDB_EXITBIN, 0, 0);
             EndCommand(true);
@@ -273,12 +271,10 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
     case CMDB_NACK:
         // A send ends well only by our CMDB_EXITBIN after the controller took every block;
         // a refusal on the way must not read as success. The controller has ended it.
-        FLastError = CMDA_UNK;
-        EndCommand(true);
+        EndCommand(CMDA_UNK, true);
         break;
     default:
-        FLastError = CMDA_BADHEADER;
-        EndCommand();
+        EndCommand(CMDA_BADHEADER);
         result = 0;
         break;
     }

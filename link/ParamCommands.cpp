@@ -2,8 +2,6 @@
 
 #include "platform/Cp1251.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <limits>
 
@@ -233,7 +231,7 @@ bool TUSBComm::TakeFieldAnswer()
     if (!FFieldPending)
         return false;
     // A command already ended (by the time-out, say) takes nothing more.
-    if (StopEvt.isSet() || !TimeoutTmr->isActive()) {
+    if (!FCmdRunning) {
         FFieldPending = false;
         return false;
     }

@@ -182,7 +182,7 @@ void TUSBComm::StoreStatBlock(const quint8* Buff, quint16 Len)
                                       &StatCol::Checksum, &StatCol::RecOK});
     for (int at = 0; at + THostStatRec::Size <= Len; at += THostStatRec::Size) {
         if (t.recordCount() >= kMaxStatRows) {
-            EndOverBound();
+            EndCommand(CMDA_TOO_MANY_ROWS);
             return;
         }
         const quint8* p = Buff + at;
@@ -224,7 +224,7 @@ void TUSBComm::StoreEvtBlock(const quint8* Buff, quint16 Len)
                                       &EvtCol::Param16, &EvtCol::Param8, &EvtCol::RecOK});
     for (int at = 0; at + THostEvtRec::Size <= Len; at += THostEvtRec::Size) {
         if (t.recordCount() >= kMaxEvtRows) {
-            EndOverBound();
+            EndCommand(CMDA_TOO_MANY_ROWS);
             return;
         }
         const quint8* p = Buff + at;

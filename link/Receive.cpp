@@ -164,7 +164,7 @@ void TUSBComm::TextPass(const quint8* chunk, int count)
     // The terminal talks as long as the user wants; any other answer has an end.
     FTextBytes += quint64(count);
     if (CurrCmd != CMD_DIRECT && FTextBytes > kMaxTextBytes) {
-        EndOverBound();
+        EndCommand(CMDA_TEXT_TOO_LONG);
         ClearStrBuff();
         BinBuffTop = 0;
         return;
@@ -209,8 +209,7 @@ void TUSBComm::TextPass(const quint8* chunk, int count)
         const QByteArrayView text(StrBuff.data() + 1, std::max(textLen, 0));
 
         if (beginsNearStart(text, kTxtEnd)) {
-            FLastError = CMDA_OK;
-            EndCommand(true);
+            EndCommand(CMDA_OK, true);
             ClearStrBuff();
             break; // the rest of the event is dropped
         }
@@ -218,7 +217,7 @@ void TUSBComm::TextPass(const quint8* chunk, int count)
         if (isListing(CurrCmd) && ++FListLines > kMaxListLines) {
             // Far more than any controller lists: it will not stop by itself. What came
             // before stays, and the model is free again.
-            EndOverBound();
+            EndCommand(CMDA_LIST_TOO_LONG);
             ClearStrBuff();
             break;
         }

@@ -224,6 +224,8 @@ TCmdAnsw TUSBComm::DirectModeSet(bool Enable)
     if (!Enable) {
         if (CurrCmd == CMD_DIRECT)
             EndCommand();
+        else if (CurrCmd == CMD_NOOP && CmdQue == std::vector<TCmd>{CMD_DIRECT})
+            CmdQue.clear(); // asked for, not running yet: it never starts
         return CMDA_OK;
     }
     const TCmdAnsw guard = Guard();
@@ -235,9 +237,13 @@ TCmdAnsw TUSBComm::DirectModeSet(bool Enable)
     return CMDA_OK;
 }
 
-void TUSBComm::DirectModeSend(const QByteArray& Line)
+bool TUSBComm::DirectModeSend(const QByteArray& Line)
 {
-    WriteStr(Line);
+    // Only a running terminal hears the answer: before it runs, and once it has ended, what
+    // the modem says goes nowhere.
+    if (CurrCmd != CMD_DIRECT || CommMode != CM_TXT_ACK)
+        return false;
+    return WriteStr(Line);
 }
 
 quint16 TUSBComm::DirectModeParse(const QString& FStr, quint16 Len)
@@ -249,14 +255,24 @@ quint16 TUSBComm::DirectModeParse(const QString& FStr, quint16 Len)
 
 // ---- Worker -----------------------------------------------------------------------------
 
-void TUSBComm::StartCommand(TCmd cmd)
+bool TUSBComm::StartCommand(TCmd cmd)
 {
     CurrCmd = cmd;
     CmdProgress = 0;
+    // A loss once the last command had ended changed nothing of it: it fails this one.
+    if (FPortLost) {
+        FLastError = CMDA_CONN_LOST;
+        return false;
+    }
     FLastError = CMDA_OK;
+    // Reset here, in the step that starts the command: no loss can fall in between.
+    StopEvt.reset();
+    FCmdRunning = true;
     FCmdRefusal = CMDA_UNK;
     FListLines = 0;
     FResends = 0;
+    FResendOwed = false;
+    FGoodSinceResend = 0;
     FEmptyBlocks = 0;
     FTextBytes = 0;
     FNoPeriod = false;
@@ -290,6 +306,7 @@ void TUSBComm::StartCommand(TCmd cmd)
         break;
     default: break; // nothing to send: the time-out ends it
     }
+    return true;
 }
 
 void TUSBComm::Report()
@@ -338,10 +355,12 @@ void TUSBComm::Execute()
             // A command that cannot run on this line fails at once, and the rest of the
             // queue would fail alike: it is dropped, and the queue ends as every queue does.
             TCmdAnsw refused = CMDA_PORT_FAIL;
-            if (opened && !Drain(refused))
+            if (opened && !Drain(cmd, refused))
                 return;
             if (refused != CMDA_OK) {
                 if (!Sync([&] {
+                        if (i >= CmdQue.size())
+                            return; // switched off before it ran: nothing to tell
                         CurrCmd = cmd;
                         CmdProgress = 0;
                         FLastError = refused;
@@ -351,14 +370,27 @@ void TUSBComm::Execute()
                 break;
             }
 
-            StopEvt.reset();
-            if (!Sync([&] { StartCommand(cmd); }))
+            WorkerGap(TWorkerGap::BeforeStart, cmd);
+            // A terminal switched off before it ran has left the queue: it never starts.
+            bool started = false;
+            if (!Sync([&] {
+                    if (i >= CmdQue.size())
+                        return;
+                    started = StartCommand(cmd);
+                    if (!started)
+                        Report();
+                }))
                 return;
+            if (!started)
+                break;
             StopEvt.wait();
             if (Terminated)
                 return;
-            StopEvt.reset();
+            WorkerGap(TWorkerGap::Ended, cmd);
             if (!Sync([&] {
+                    // A loss keeps the stop event set: the pause after a send ends at once.
+                    if (!FPortLost)
+                        StopEvt.reset();
                     TimeoutTmr->stop();
                     CmdProgrTmr->stop();
                     if (cmd == CMD_DOWNLOADFIL)
@@ -382,6 +414,7 @@ void TUSBComm::Execute()
             // The loss ended this command and was reported with it: nothing more can run.
             if (lost)
                 break;
+            WorkerGap(TWorkerGap::Reported, cmd);
         }
 
         if (!Sync([&] {
@@ -393,7 +426,7 @@ void TUSBComm::Execute()
     }
 }
 
-bool TUSBComm::Drain(TCmdAnsw& outcome)
+bool TUSBComm::Drain(TCmd cmd, TCmdAnsw& outcome)
 {
     const Clock::time_point start = Clock::now();
     for (;;) {
@@ -406,7 +439,9 @@ bool TUSBComm::Drain(TCmdAnsw& outcome)
                 quiet = Clock::now() - FLastRxAt;
                 if (FDrainNeeded && quiet >= std::chrono::milliseconds(kInactivityMs))
                     FDrainNeeded = false;
-                needed = FDrainNeeded;
+                // The terminal shows whatever the line brings; the drain stays marked for
+                // the protocol commands after it.
+                needed = FDrainNeeded && cmd != CMD_DIRECT;
             }))
             return false;
         if (lost) {
@@ -419,7 +454,7 @@ bool TUSBComm::Drain(TCmdAnsw& outcome)
         }
         const Clock::duration waited = Clock::now() - start;
         if (waited >= kDrainLimit) {
-            outcome = CMDA_UNK;
+            outcome = CMDA_NOT_QUIET;
             return true;
         }
         // What comes meanwhile is read and dropped (no command listens); each receive event
@@ -434,7 +469,11 @@ bool TUSBComm::Drain(TCmdAnsw& outcome)
 void TUSBComm::EndCommand(bool complete)
 {
     // One step on the UI thread: once it has run, no timer of this command fires and no
-    // received byte reaches its handlers, however long the worker takes to hand over.
+    // received byte reaches its handlers, however long the worker takes to hand over; and
+    // nothing changes its outcome any more (a loss then fails the next command).
+    if (!FCmdRunning)
+        return;
+    FCmdRunning = false;
     CommMode = CM_OFF;
     TimeoutTmr->stop();
     ResendTmr->stop();
@@ -454,11 +493,12 @@ void TUSBComm::EndCommand(bool complete)
     StopEvt.set();
 }
 
-void TUSBComm::EndOverBound()
+void TUSBComm::EndCommand(TCmdAnsw outcome, bool complete)
 {
-    // What came before stays; the controller is not heard any further.
-    FLastError = CMDA_UNK;
-    EndCommand();
+    if (!FCmdRunning)
+        return;
+    FLastError = outcome;
+    EndCommand(complete);
 }
 
 void TUSBComm::PortLost()
@@ -468,17 +508,16 @@ void TUSBComm::PortLost()
     FPortLost = true;
     // Nothing the controller sent is left to drain: the next open finds a new device.
     FDrainNeeded = false;
-    if (CurrCmd != CMD_NOOP && !StopEvt.isSet()) {
-        FLastError = CMDA_CONN_LOST;
-        EndCommand(true);
-    } else {
-        StopEvt.set(); // wakes a worker that waits between commands
-    }
+    if (FCmdRunning)
+        EndCommand(CMDA_CONN_LOST, true);
+    else
+        StopEvt.set(); // wakes a worker that waits between commands; the next one fails
 }
 
 void TUSBComm::ResetComm()
 {
     CurrCmd = CMD_NOOP;
+    FCmdRunning = false;
     CommMode = CM_OFF;
     StopEvt.reset();
     BinBuffTop = 0;
@@ -510,16 +549,21 @@ void TUSBComm::TimeOutHandler()
     TimeoutTmr->stop();
     // A fetch without a chosen period sends nothing and listens to nothing (CM_OFF): the
     // time-out is its normal end, not a failure.
-    if (CurrCmd != CMD_NOOP && !(FNoPeriod && CommMode == CM_OFF))
-        FLastError = CMDA_TIMEOUT;
-    EndCommand();
+    if (FNoPeriod && CommMode == CM_OFF)
+        EndCommand();
+    else
+        EndCommand(CMDA_TIMEOUT);
 }
 
 void TUSBComm::ResendPeriodHandler()
 {
     ResendTmr->stop();
-    if (CommMode == CM_BIN_HEAD && CountResend())
+    if (CommMode == CM_BIN_HEAD && CountResend()) {
         WriteHeader(CMDB_RESEND, 0, 0);
+        // The block asked for may have been on its way: one answer more may come.
+        FResendOwed = true;
+        FGoodSinceResend = 0;
+    }
 }
 
 void TUSBComm::ProgrReportPeriod()
@@ -531,11 +575,16 @@ void TUSBComm::ProgrReportPeriod()
 
 // ---- Writing ------------------------------------------------------------------------------
 
-void TUSBComm::WriteStr(const QByteArray& bytes)
+bool TUSBComm::WriteStr(const QByteArray& bytes)
 {
     // A write that fails is the controller gone; after that nothing more goes out.
-    if (ComPort->isOpen() && !FPortLost && !ComPort->write(bytes))
+    if (!ComPort->isOpen() || FPortLost)
+        return false;
+    if (!ComPort->write(bytes)) {
         PortLost();
+        return false;
+    }
+    return true;
 }
 
 void TUSBComm::WriteHeader(TCmdB code, quint32 arg, quint32 crc)

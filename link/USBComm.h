@@ -79,6 +79,21 @@ enum TCmdAnsw : quint8 {
     CMDA_CONN_LOST = 26,
     // The port could not be opened (PortProblem() says why): nothing of the queue ran.
     CMDA_PORT_FAIL = 27,
+    // The line did not fall quiet before a command (the controller does not stop sending):
+    // the command was not started and the rest of the queue was dropped.
+    CMDA_NOT_QUIET = 28,
+    // The command passed one of its bounds against a controller that does not stop; what
+    // came before stays, and the controller is not heard further. A fetch passed the file's
+    // listed size (the file grew since the listing):
+    CMDA_FILE_GREW = 29,
+    // a listing passed kMaxListLines lines;
+    CMDA_LIST_TOO_LONG = 30,
+    // a text command received more than kMaxTextBytes;
+    CMDA_TEXT_TOO_LONG = 31,
+    // a period read passed its table's row bound;
+    CMDA_TOO_MANY_ROWS = 32,
+    // more than kMaxEmptyBlocks blocks in a row brought nothing.
+    CMDA_EMPTY_BLOCKS = 33,
 };
 
 // What the receive path does with received bytes.
@@ -200,7 +215,9 @@ public:
     TCmdAnsw UploadFile(const QString& FileName, const QString& SaveTo);
     TCmdAnsw DownloadFile(const QString& FileName);
     TCmdAnsw DirectModeSet(bool Enable);
-    void DirectModeSend(const QByteArray& Line);
+    // Writes a line while the terminal runs; false when it did not (no terminal listens, or
+    // the write failed).
+    bool DirectModeSend(const QByteArray& Line);
 
     void EnumPorts();
     bool SetupEnumAvailableComPorts(QStringList& List);
@@ -249,18 +266,23 @@ private:
     void Execute();
     bool Sync(const std::function<void()>& step); // hand a step to the UI thread and wait
     // Before a command, while the controller may still be sending what an earlier command
-    // left: waits until the line is quiet. outcome is then the reason the command cannot
-    // start (CMDA_CONN_LOST, CMDA_UNK), or CMDA_OK. False when the link is being destroyed.
-    bool Drain(TCmdAnsw& outcome);
-    void StartCommand(TCmd cmd);
+    // left: waits until the line is quiet (not for the terminal, which shows what comes).
+    // outcome is then the reason the command cannot start (CMDA_CONN_LOST, CMDA_NOT_QUIET),
+    // or CMDA_OK. False when the link is being destroyed.
+    bool Drain(TCmd cmd, TCmdAnsw& outcome);
     void ResetComm();
+    // Runs on the UI thread for the worker: starts the command, which runs from then until
+    // EndCommand. False when the controller was lost since the last command: this one then
+    // fails with the loss, and nothing goes out.
+    bool StartCommand(TCmd cmd);
     // Ends the running command from the UI thread (an answer, a failure, the time-out) and
-    // settles its outcome; a fetch's file is closed here (CloseUploadFile).
+    // settles its outcome; a fetch's file is closed here (CloseUploadFile). Once it has run,
+    // nothing changes the command's outcome: a later call does nothing.
     // complete: the controller has said its last word; otherwise what it may still send is
     // drained before the next command.
     void EndCommand(bool complete = false);
-    // Ends the running command that passed one of its bounds (the outcome the bounds share).
-    void EndOverBound();
+    // Ends the running command with this outcome; nothing when no command runs.
+    void EndCommand(TCmdAnsw outcome, bool complete = false);
     // The port hung up, or a read or a write failed: the controller is gone.
     void PortLost();
     void NotifyMain();
@@ -271,7 +293,7 @@ private:
     void TimeOutHandler();
     void ResendPeriodHandler();
     void ProgrReportPeriod();
-    void WriteStr(const QByteArray& bytes);
+    bool WriteStr(const QByteArray& bytes); // false when nothing went out
     void WriteHeader(TCmdB code, quint32 arg, quint32 crc);
 
     // ---- Receive path (Receive.cpp) -----------------------------------------------------
@@ -324,8 +346,12 @@ private:
     quint16 BlockReadHeader(const TCommHeader& Hdr);
     quint16 BlockReadData(const quint8* Buff, quint16 Len);
     void TakeReadBlock(const quint8* Buff, quint16 Len); // a good block, by command
-    void RequestBlock(TCmdB code);                       // CMDB_READBLOCK or CMDB_RESEND
-    bool CountResend();         // false when the block was asked for too often: the command ended
+    bool RequestBlock(TCmdB code); // CMDB_READBLOCK or CMDB_RESEND; false: the command ended
+    bool CountResend(); // false when the block was asked for too often: the command ended
+    // Writes a request that the controller answers with a block header, and awaits that
+    // header (the resend timer). False when the write failed: the loss has ended the command,
+    // and nothing of it goes on.
+    bool AwaitHeader(const QByteArray& request);
     quint64 ReadAmount() const; // rows, header bytes or file bytes the running read has taken
 
     // ---- File store (FileTransfers.cpp) -------------------------------------------------
@@ -360,6 +386,9 @@ private:
     // ---- Engine state ---------------------------------------------------------------------
     bool Ready = true;
     TCmd CurrCmd = CMD_NOOP;
+    // A command runs from StartCommand to EndCommand: only then may its outcome change.
+    // (CurrCmd names the command until it has been reported; StopEvt is reset between.)
+    bool FCmdRunning = false;
     std::vector<TCmd> CmdQue;
     quint32 CmdProgress = 0;
     TCommMode CommMode = CM_OFF;
@@ -368,8 +397,8 @@ private:
     // First controller refusal (an answer-table code) seen during the running command; it
     // becomes the outcome when the command ends by its end line or the time-out.
     TCmdAnsw FCmdRefusal = CMDA_UNK;
-    // Bounds against a controller that never stops sending (each ends the command with
-    // EndOverBound, except the resends, which end it as silence would):
+    // Bounds against a controller that never stops sending (each ends the command with an
+    // outcome of its own, except the resends, which end it as silence would):
     // lines of the running listing: far more than any controller lists;
     static constexpr quint32 kMaxListLines = 10000;
     // consecutive resends of the block awaited;
@@ -385,6 +414,13 @@ private:
     static constexpr quint64 kMaxTextBytes = 1 << 20;
     quint32 FListLines = 0;
     int FResends = 0;
+    // The resend timer asked again for a block whose answer may have been on its way: the
+    // controller, which numbers no blocks, may answer both requests. The second good block
+    // since then may be the block taken just before it once more (same length and CRC).
+    bool FResendOwed = false;
+    int FGoodSinceResend = 0;
+    quint16 FLastBlockLen = 0; // the block last taken
+    quint32 FLastBlockCrc = 0;
     int FEmptyBlocks = 0;
     quint64 FTextBytes = 0;
     // The controller may still be sending what the last command did not take: the next
@@ -471,4 +507,14 @@ private:
     platform::UiHandOver HandOver;
     std::atomic<bool> Terminated{false};
     std::thread Worker;
+    // Where the worker stands between two of its steps on the UI thread, with the queue's
+    // command: before that command starts (the line is quiet), after it ended, after its
+    // report. Tests may hold the worker there (set before the request; called on the worker).
+    enum class TWorkerGap : quint8 { BeforeStart, Ended, Reported };
+    std::function<void(TWorkerGap, TCmd)> FWorkerGap;
+    void WorkerGap(TWorkerGap gap, TCmd cmd) const
+    {
+        if (FWorkerGap)
+            FWorkerGap(gap, cmd);
+    }
 };

@@ -320,7 +320,9 @@ TAppResult TTarvikConfig::DirectModeSendLine(const QString& Line)
     // takes the line with its CR whole. Line ends go as typed.
     if (!TextFits(Line, TerminalLineBytes - 1, true, true))
         return APP_ERR_PARAM;
-    CommThread->DirectModeSend(platform::toCp1251(Line) + '\r');
+    // Only the running terminal takes a line: not before the link runs it, nor once it ended.
+    if (!CommThread->DirectModeSend(platform::toCp1251(Line) + '\r'))
+        return APP_ERR_BUSY;
     return APP_NO_ERR;
 }
 
@@ -357,8 +359,9 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
     // inside this call may run further reports, so the state is read again afterwards.
     NotifyIF(APP_MSG_CMDFINISH, FState, CMD_NOOP, 0);
 
-    // After a port that could not be opened or a controller gone, a sequence's next steps
-    // would only fail alike: it stops here, its failure told once by the report that carried it.
+    // After a port that could not be opened, a controller gone or a line that never fell
+    // quiet, a sequence's next steps would only fail alike: it stops here, its failure told
+    // once by the report that carried it.
     if (LinkFailed()
         && (FState == CS_INIT_ENUM || FState == CS_INIT_READFIELDS || FState == CS_DOWNLOAD)) {
         CommThread->FPassStr.clear();

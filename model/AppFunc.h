@@ -49,6 +49,8 @@ enum TAppResult : quint8 {
     APP_ERR_FILEWRITE = 6,
     APP_ERR_DSNOTREADY = 7,
     APP_ERR_EXCELNOTAV = 8,
+    // A file rewritten where it stands holds neither its old content nor the new one whole.
+    APP_ERR_FILEBROKEN = 9,
 };
 
 // What is wrong with a text the model refused to hand to the controller (APP_ERR_PARAM of
@@ -142,8 +144,9 @@ public:
     TAppResult DownloadFile(const QString& FileName);
     TAppResult UploadFile(const QString& FileCap, const QString& FileName);
     TAppResult DirectModeEn(bool Enable);
-    // Sends the line as typed, with CR, in direct mode; a line the controller's code page
-    // cannot spell, or longer than TerminalLineBytes with its CR, is refused whole.
+    // Sends the line as typed, with CR, while the terminal runs (busy otherwise); a line the
+    // controller's code page cannot spell, or longer than TerminalLineBytes with its CR, is
+    // refused whole.
     TAppResult DirectModeSendLine(const QString& Line);
     // The most a terminal line takes with its CR: the port's output buffer. A longer line
     // would hold the window until the controller has read the rest.
@@ -198,7 +201,7 @@ public:
     // and what to do.
     QString PortProblemText(const platform::PortProblem& Problem) const;
     // Whether the last queue failed for the line itself (the port not opened, the controller
-    // gone), which ends the queue; and its text, empty otherwise.
+    // gone, a line that never fell quiet), which ends the queue; and its text, empty otherwise.
     bool LinkFailed() const;
     QString LinkFailureText() const;
     QString FormatError(TAppResult Res) const;
@@ -258,7 +261,7 @@ private:
                      const std::function<void(platform::Workbook&, platform::DataTable&)>& fill);
 
     TAppState FState = CS_NO_PORT;
-    std::array<QString, 28> CmdaDescription;
+    std::array<QString, 34> CmdaDescription;
     TEvtStatLU EvtStatLU{};
     std::unique_ptr<TUSBComm> CommThread;
     qint32 FPortCount = 0;

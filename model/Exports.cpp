@@ -52,9 +52,10 @@ char* writeValue(char* out, const FileColumn& column, DataTable::Record record)
 
 // One file, written as whole lines beside its target and put in the target's place only
 // when every line is written: a failed save leaves the user's file as it was. Where the
-// target cannot be replaced without changing more than its content, it is written where
-// it stands, and the lines written before a failure stay in it. Lines gather in a bounded
-// buffer, so a long table costs a write call per 64 KiB rather than per line.
+// target cannot be replaced without changing more than its content, it is rewritten where
+// it stands, but only once every line is written and known to fit, and its old content is
+// put back if that fails. Lines gather in a bounded buffer, so a long table costs a write
+// call per 64 KiB rather than per line.
 class LineFile {
 public:
     explicit LineFile(const QString& path) : buffer_(size_t(Flush) * 2)
@@ -100,7 +101,9 @@ public:
             else
                 file_.discard();
         }
-        return ok_ ? APP_NO_ERR : APP_ERR_FILEWRITE;
+        if (ok_)
+            return APP_NO_ERR;
+        return file_.broken() ? APP_ERR_FILEBROKEN : APP_ERR_FILEWRITE;
     }
 
 private:

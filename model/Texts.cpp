@@ -92,6 +92,19 @@ void TTarvikConfig::FillCmdaDescriptions()
     // CMDA_MR_STOFF, CMDA_MR_STBUSY and CMDA_MR_STREADY are states, not failures: no text.
     CmdaDescription[CMDA_CONN_LOST] = QStringLiteral("Связь с контроллером потеряна");
     CmdaDescription[CMDA_PORT_FAIL] = QStringLiteral("Не удалось открыть порт");
+    CmdaDescription[CMDA_NOT_QUIET] =
+        QStringLiteral("Контроллер не прекращает передачу данных, команда не выполнена. "
+                       "Остановите передачу в диагностике модема или переподключите контроллер");
+    CmdaDescription[CMDA_FILE_GREW] = QStringLiteral(
+        "Файл на контроллере больше, чем указано в списке файлов. Обновите список и скачайте "
+        "файл снова");
+    CmdaDescription[CMDA_LIST_TOO_LONG] =
+        QStringLiteral("Контроллер передал список длиннее 10 000 строк");
+    CmdaDescription[CMDA_TEXT_TOO_LONG] = QStringLiteral("Контроллер передал ответ длиннее 1 МБ");
+    CmdaDescription[CMDA_TOO_MANY_ROWS] =
+        QStringLiteral("Контроллер передал больше записей, чем может быть в периоде");
+    CmdaDescription[CMDA_EMPTY_BLOCKS] =
+        QStringLiteral("Контроллер передал больше 10 блоков подряд без данных");
 }
 
 QString TTarvikConfig::PortProblemText(const platform::PortProblem& Problem) const
@@ -118,13 +131,15 @@ QString TTarvikConfig::PortProblemText(const platform::PortProblem& Problem) con
 
 bool TTarvikConfig::LinkFailed() const
 {
-    return LastCmda() == CMDA_CONN_LOST || LastCmda() == CMDA_PORT_FAIL;
+    return LastCmda() == CMDA_CONN_LOST || LastCmda() == CMDA_PORT_FAIL
+           || LastCmda() == CMDA_NOT_QUIET;
 }
 
 QString TTarvikConfig::LinkFailureText() const
 {
     switch (LastCmda()) {
-    case CMDA_CONN_LOST: return GetCmdaDescr(CMDA_CONN_LOST);
+    case CMDA_CONN_LOST:
+    case CMDA_NOT_QUIET: return GetCmdaDescr(LastCmda());
     case CMDA_PORT_FAIL: return PortProblemText(CommThread->PortProblem());
     default: return {};
     }
@@ -147,6 +162,10 @@ QString TTarvikConfig::FormatError(TAppResult Res) const
     case APP_ERR_FILEWRITE: return QStringLiteral("Ошибка записи файла");
     case APP_ERR_DSNOTREADY: return QStringLiteral("Данные не готовы");
     case APP_ERR_EXCELNOTAV: return QStringLiteral("Excel не установлен или недоступен");
+    case APP_ERR_FILEBROKEN:
+        return QStringLiteral(
+            "Ошибка записи файла. Прежнее содержимое восстановить не удалось: файл может быть "
+            "неполным");
     }
     return {};
 }

@@ -1,15 +1,19 @@
 #include "platform/LocalFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
+#include <memory>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -42,7 +46,135 @@ int openLocked(const QByteArray& path, int flags, bool cut)
     return fd;
 }
 
+// Follows the symbolic links that the path ends in to the name of the file they lead to,
+// whether that file exists or not, as open(O_CREAT) follows them to the file it creates.
+// 0, or the errno such an open would give.
+int followLinks(QByteArray& path)
+{
+    // The kernel's own walk first: its bound on the links followed and its protection of
+    // links in shared sticky folders hold here as for any open.
+    const int probe = ::open(path.constData(), O_PATH | O_CLOEXEC);
+    if (probe >= 0)
+        ::close(probe);
+    else if (errno != ENOENT)
+        return errno;
+    constexpr int kMaxLinks = 40; // the kernel's
+    for (int followed = 0; followed <= kMaxLinks; ++followed) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0)
+            return errno == ENOENT ? 0 : errno; // nothing there yet: made under this name
+        if (!S_ISLNK(st.st_mode))
+            return 0;
+        char to[PATH_MAX];
+        const ssize_t n = ::readlink(path.constData(), to, sizeof to);
+        if (n < 0)
+            return errno;
+        if (n == 0 || size_t(n) >= sizeof to)
+            return n == 0 ? ENOENT : ENAMETOOLONG;
+        // A relative link is read from the folder that holds it, as the kernel reads it.
+        if (to[0] == '/')
+            path = QByteArray(to, n);
+        else
+            path = path.left(path.lastIndexOf('/') + 1) + QByteArray(to, n);
+    }
+    return ELOOP;
+}
+
+// An unnamed file for content on its way to a file written in place: in the user's runtime
+// folder, or the temporary folder where there is none; readable by its owner alone and gone
+// once closed. Named for a moment where the file system makes no unnamed file. -1 with errno
+// set when it cannot be made.
+int scratchFile()
+{
+    QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (folder.isEmpty() || ::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        folder = QFile::encodeName(QDir::tempPath());
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const QByteArray name = folder + "/.tarvik-"
+                                + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+                                + ".part";
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::unlink(name.constData());
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+// Copies the whole content of from, a piece at a time, to the start of to. 0 or errno.
+int copyAll(int from, int to)
+{
+    constexpr size_t kPiece = 64 * 1024;
+    const std::unique_ptr<char[]> piece(new char[kPiece]);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t got = ::pread(from, piece.get(), kPiece, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0 ? 0 : errno;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(to, piece.get() + put, size_t(got - put), at + put);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0 ? EIO : errno;
+            put += n;
+        }
+        at += got;
+    }
+}
+
+// Cuts target, then fills it with the content of from and flushes it to the disk. 0 or
+// errno.
+int fillFrom(int target, int from)
+{
+    if (::ftruncate(target, 0) != 0)
+        return errno;
+    if (const int err = copyAll(from, target); err != 0)
+        return err;
+    return ::fsync(target) != 0 && errno != EINVAL ? errno : 0;
+}
+
+// Whether size bytes can take the place of the target's content: within the file-size limit,
+// and within its file system's free space once the target's own blocks are freed (where the
+// file system tells its space). 0, EFBIG or ENOSPC.
+int fits(int target, off_t size)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && rlim_t(size) > limit.rlim_cur)
+        return EFBIG;
+    struct stat old {};
+    struct statvfs space {};
+    if (::fstat(target, &old) != 0 || ::fstatvfs(target, &space) != 0)
+        return errno;
+    if (space.f_blocks == 0)
+        return 0;
+    const unsigned long long unit = space.f_frsize > 0 ? space.f_frsize : 512;
+    const unsigned long long needed = (static_cast<unsigned long long>(size) + unit - 1) / unit;
+    const unsigned long long freed = static_cast<unsigned long long>(old.st_blocks) * 512 / unit;
+    return needed <= space.f_bavail + freed ? 0 : ENOSPC;
+}
+
 } // namespace
+
+Rewrite rewriteInPlace(int target, int content, int keep)
+{
+    const int err = fillFrom(target, content);
+    if (err == 0)
+        return Rewrite::Done;
+    const Rewrite outcome = fillFrom(target, keep) == 0 ? Rewrite::Restored : Rewrite::Broken;
+    errno = err; // why the new content was not written
+    return outcome;
+}
 
 int openUserFile(const QString& path, OpenFor how)
 {
@@ -127,19 +259,22 @@ ReplacingFile::~ReplacingFile()
 bool ReplacingFile::open(const QString& target, Otherwise otherwise)
 {
     discard();
+    broken_ = false;
     QByteArray path = QFile::encodeName(target);
     if (path.isEmpty()) {
         errno = ENOENT;
         return false;
     }
-    // Through a symbolic link the new content goes to the file it names, as a write would.
-    if (char* real = ::realpath(path.constData(), nullptr)) {
-        path = real;
-        ::free(real);
+    // Through symbolic links the new content goes to the file they name, also one that does
+    // not exist yet: a link is never replaced by a file.
+    if (const int err = followLinks(path); err != 0) {
+        errno = err;
+        return false;
     }
     const bool mayWriteInPlace = otherwise == Otherwise::WriteInPlace;
 
-    const int existing = openLocked(path, O_WRONLY, false);
+    // A link put in the followed name's place meanwhile is refused, not followed.
+    const int existing = openLocked(path, O_WRONLY | O_NOFOLLOW, false);
     if (existing < 0 && errno != ENOENT)
         return false;
     struct stat st {};
@@ -158,7 +293,7 @@ bool ReplacingFile::open(const QString& target, Otherwise otherwise)
             st.st_uid != ::geteuid() ? EPERM : (st.st_nlink > 1 ? EMLINK : 0);
         if (notReplaceable != 0) {
             if (mayWriteInPlace)
-                return writeInPlace();
+                return writeInPlace(path);
             release();
             errno = notReplaceable;
             return false;
@@ -191,7 +326,7 @@ bool ReplacingFile::open(const QString& target, Otherwise otherwise)
     if (err != 0) {
         // A writable file in a folder the user may not write.
         if (existing >= 0 && mayWriteInPlace && (err == EACCES || err == EPERM))
-            return writeInPlace();
+            return writeInPlace(path);
         release();
         errno = err;
         return false;
@@ -207,7 +342,7 @@ bool ReplacingFile::open(const QString& target, Otherwise otherwise)
         ::unlink(tempPath_.constData());
         tempPath_.clear();
         if (mayWriteInPlace)
-            return writeInPlace();
+            return writeInPlace(path);
         release();
         errno = EPERM;
         return false;
@@ -215,17 +350,32 @@ bool ReplacingFile::open(const QString& target, Otherwise otherwise)
     return true;
 }
 
-// The locked target becomes the file written, cut to length zero.
-bool ReplacingFile::writeInPlace()
+// The locked target is to be written where it stands: the content goes to a scratch file
+// first, and the target is opened once more for reading, so that its old content can be
+// copied before it is cut.
+bool ReplacingFile::writeInPlace(const QByteArray& path)
 {
-    if (::ftruncate(targetFd_, 0) != 0) {
-        const int err = errno;
+    int err = 0;
+    const int readFd =
+        ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    struct stat held {};
+    struct stat again {};
+    if (readFd < 0 || ::fstat(readFd, &again) != 0 || ::fstat(targetFd_, &held) != 0)
+        err = errno;
+    else if (again.st_dev != held.st_dev || again.st_ino != held.st_ino)
+        err = EBUSY; // another file took the name meanwhile
+    const int scratch = err == 0 ? scratchFile() : -1;
+    if (err == 0 && scratch < 0)
+        err = errno;
+    if (err != 0) {
+        if (readFd >= 0)
+            ::close(readFd);
         release();
         errno = err;
         return false;
     }
-    fd_ = targetFd_;
-    targetFd_ = -1;
+    fd_ = scratch;
+    readFd_ = readFd;
     inPlace_ = true;
     return true;
 }
@@ -237,24 +387,56 @@ bool ReplacingFile::commit()
         errno = EBADF;
         return false;
     }
-    // The permissions are kept where the file system can keep them.
-    if (keepMode_ >= 0 && !inPlace_)
-        (void)::fchmod(fd_, mode_t(keepMode_));
     int err = 0;
-    // On the disk before it takes the target's name: a crash must not leave it empty.
-    if (::fsync(fd_) != 0 && errno != EINVAL)
-        err = errno;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && !inPlace_ && ::rename(tempPath_.constData(), targetPath_.constData()) != 0)
-        err = errno;
-    if (err == 0)
-        tempPath_.clear(); // it is the target now
+    if (inPlace_) {
+        err = commitInPlace();
+    } else {
+        // The permissions are kept where the file system can keep them.
+        if (keepMode_ >= 0)
+            (void)::fchmod(fd_, mode_t(keepMode_));
+        // On the disk before it takes the target's name: a crash must not leave it empty.
+        if (::fsync(fd_) != 0 && errno != EINVAL)
+            err = errno;
+        if (!closeUserFile(std::exchange(fd_, -1)) && err == 0)
+            err = errno;
+        if (err == 0 && ::rename(tempPath_.constData(), targetPath_.constData()) != 0)
+            err = errno;
+        if (err == 0)
+            tempPath_.clear(); // it is the target now
+    }
     release();
     errno = err;
     return err == 0;
+}
+
+// 0 or errno; broken_ is set where the target holds neither its old nor its new content.
+int ReplacingFile::commitInPlace()
+{
+    // The copy of the old content first: where it shares the target's file system, the
+    // space it takes is no longer free for the new content.
+    const int keep = scratchFile();
+    if (keep < 0)
+        return errno;
+    struct stat made {};
+    int err = copyAll(readFd_, keep);
+    if (err == 0 && ::fstat(fd_, &made) != 0)
+        err = errno;
+    if (err == 0)
+        err = fits(targetFd_, made.st_size);
+    if (err == 0) {
+        const Rewrite outcome = rewriteInPlace(targetFd_, fd_, keep);
+        if (outcome != Rewrite::Done) {
+            err = errno;
+            broken_ = outcome == Rewrite::Broken;
+        }
+    }
+    ::close(keep);
+    // Flushed already; a close that fails all the same leaves the content in doubt.
+    if (err == 0 && !closeUserFile(std::exchange(targetFd_, -1))) {
+        err = errno;
+        broken_ = true;
+    }
+    return err;
 }
 
 void ReplacingFile::discard()
@@ -271,6 +453,10 @@ void ReplacingFile::release()
     if (!tempPath_.isEmpty()) {
         ::unlink(tempPath_.constData());
         tempPath_.clear();
+    }
+    if (readFd_ >= 0) {
+        ::close(readFd_);
+        readFd_ = -1;
     }
     if (targetFd_ >= 0) {
         ::close(targetFd_); // releases the lock

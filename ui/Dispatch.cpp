@@ -32,8 +32,9 @@ QString outcome(const TTarvikConfig& model)
 // state's step does not name do nothing, and APP_MSG_STATE never does anything.
 void TfrmMain::IFNotify(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progress)
 {
-    // A port that could not be opened or a controller gone ends the whole queue: said once, in
-    // words, whatever the operation was. The finish that follows resets the page as usual.
+    // A port that could not be opened, a controller gone or a line that never fell quiet ends
+    // the whole queue: said once, in words, whatever the operation was. The finish that follows
+    // resets the page as usual.
     if (AppMsg == APP_MSG_CMDERROR && AppFunc->LinkFailed()) {
         UserMsg(AppFunc->LinkFailureText(), UM_ERROR);
         return;
@@ -205,10 +206,13 @@ void TfrmMain::OnUploadFile(TAppMsg AppMsg, quint32 Progress)
                    QStringLiteral("Ошибка скачивания файла "));
 }
 
-// Direct mode: only its end, once switched off, resets the terminal.
+// Direct mode: a line can go once the link runs the terminal (its first report); only its
+// end, once switched off, resets the terminal.
 void TfrmMain::OnDirect(TAppMsg AppMsg)
 {
-    if (AppMsg == APP_MSG_CMDFINISH)
+    if (AppMsg == APP_MSG_CMDPROGRESS)
+        edModemSend->setEnabled(true);
+    else if (AppMsg == APP_MSG_CMDFINISH)
         EndDirectMode();
 }
 

@@ -399,7 +399,11 @@ void TfrmMain::UserMsg(const QString& Evt, TUserMsg MsgType)
     const platform::ListRow row = lvAppLog->addRow(item);
     lvAppLog->setFocusedRow(row);
     lvAppLog->makeVisible(row);
-    if (MsgType == UM_ERROR)
+    if (MsgType != UM_ERROR)
+        return;
+    if (inLinkReceive_)
+        QTimer::singleShot(0, this, [this, Evt] { desktop_->showMessageBox(this, Evt); });
+    else
         desktop_->showMessageBox(this, Evt);
 }
 

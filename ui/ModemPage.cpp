@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -32,10 +33,15 @@ bool isLineEnd(QChar c)
     return c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
-// What the memo shows of a piece: its line end (the last two characters at most) and a NUL
-// after a CR become spaces.
-QString displayCopy(QString p)
+// What the memo shows of a piece, one line: a line-end character before its last two (the LF
+// that begins each piece after a CR LF) is dropped; its line end (the last two characters at
+// most) and a NUL after a CR become spaces.
+QString displayCopy(const QString& piece)
 {
+    const qsizetype body = qMax<qsizetype>(0, piece.size() - 2);
+    QString p = piece.left(body);
+    p.removeIf(isLineEnd);
+    p += piece.mid(body);
     const qsizetype n = p.size();
     if (n >= 1 && isLineEnd(p[n - 1]))
         p[n - 1] = QLatin1Char(' ');
@@ -116,12 +122,18 @@ void TfrmMain::cmModemDiagConnectClick()
     const TAppResult r = AppFunc->DirectModeEn(!wasOn);
     // Switching off leaves the model in direct mode until the link has ended the command;
     // the page stays as it is until then, and a recording the user stopped stays stopped.
+    // The send line waits for the terminal to run (Dispatch.cpp): a line before that goes
+    // nowhere.
     if (!wasOn && AppFunc->DirectMode()) {
         if (hLogSave.fd() == -1 && !ModemLogFile.isEmpty())
-            hLogSave = OpenLogfile(ModemLogFile);
-        cmModemDiagConnect->setText(QStringLiteral("Отключить"));
-        edModemSend->setEnabled(true);
-        cmModemRecord->setEnabled(true);
+            KeepLogIfOn(OpenLogfile(ModemLogFile));
+        // A log that cannot be opened says so in a box, whose loop may outlast the terminal (a
+        // port held by another program ends it at once): the page follows the model as it is
+        // after it.
+        if (AppFunc->DirectMode()) {
+            cmModemDiagConnect->setText(QStringLiteral("Отключить"));
+            cmModemRecord->setEnabled(true);
+        }
     }
     ReportResult(r);
 }
@@ -169,15 +181,30 @@ void TfrmMain::cmModemLogChangeFileClick()
     edModemLogFile->setText(FileCap(ModemLogFile));
     bool closed = true;
     if (hLogSave.fd() != -1) {
-        FlushRxBuff(); // what is queued belongs to the log it arrived for (a failure closes it)
+        // What is queued belongs to the log it arrived for; a failure closes it and says so.
+        FlushRxBuff();
         if (hLogSave.fd() != -1)
             closed = hLogSave.close();
-        cmModemRecord->setText(handle.fd() == -1 ? QStringLiteral("Включить запись")
-                                                 : QStringLiteral("Отключить запись"));
+        cmModemRecord->setText(QStringLiteral("Включить запись"));
     }
-    hLogSave = std::move(handle);
+    KeepLogIfOn(std::move(handle));
     if (!closed)
         ReportResult(APP_ERR_FILEWRITE);
+}
+
+void TfrmMain::KeepLogIfOn(platform::UserFile handle)
+{
+    if (handle.fd() == -1)
+        return;
+    // Opened before a box whose loop may have outlasted the terminal: a log for a terminal
+    // that has ended would stay open and locked.
+    if (!AppFunc->DirectMode()) {
+        handle.close(); // nothing was written to it
+        cmModemRecord->setText(QStringLiteral("Включить запись"));
+        return;
+    }
+    hLogSave = std::move(handle);
+    cmModemRecord->setText(QStringLiteral("Отключить запись"));
 }
 
 platform::UserFile TfrmMain::OpenLogfile(const QString& FileName)
@@ -215,6 +242,9 @@ void TfrmMain::LogFileFailed()
 
 void TfrmMain::AppFuncOnBuff(const QByteArray& buff)
 {
+    // Called from the link's receive handler: a box of the flush below waits for the event
+    // loop (UserMsg).
+    const QScopedValueRollback<bool> receiving(inLinkReceive_, true);
     if (slRxBuff.isEmpty())
         rxFirstPiece_.start();
     slRxBuff.append(platform::fromCp1251(buff));

@@ -8,5 +8,5 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     TProgramWindows windows;
     StartProgram(app, windows);
-    return QApplication::exec();
+    return RunProgram(windows);
 }

@@ -301,6 +301,9 @@ private:
     void FlushRxBuff();
     // A write or close of the terminal log failed: recording stops, and the error is said.
     void LogFileFailed();
+    // Takes a log just opened as the terminal's, unless the terminal has ended meanwhile (then
+    // the log is closed again); the record button follows.
+    void KeepLogIfOn(platform::UserFile handle);
 
     TUSBComm::PortSearch portSearch_;
     // The boxes, file dialogs and spreadsheet application; the model borrows it.
@@ -313,6 +316,9 @@ private:
     QFileDialog* sdUploadFile_ = nullptr;
     QFileDialog* sdModemLog_ = nullptr;
     QElapsedTimer rxFirstPiece_; // since the oldest piece in slRxBuff arrived
+    // The link's receive handler is running (it hands the window received text): no modal
+    // loop may open now, since it would run that handler again before it has returned.
+    bool inLinkReceive_ = false;
 };
 
 // The program's main window (StartProgram, in Program.cpp, creates the two windows).

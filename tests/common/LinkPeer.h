@@ -3,7 +3,9 @@
 #include "link/USBComm.h"
 
 #include <QString>
+#include <QTimer>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -12,7 +14,7 @@
 // descriptor lists and the transfers' local files and positions. Only the receive path's fuzz
 // test drives commands by hand (Start, SetState, Reset): it runs thousands of them, each
 // without the worker and its timers; the receive benchmark likewise opens a statistics fetch
-// without a controller.
+// without a controller. The loss tests hold the worker between two of its steps (HoldWorker).
 class TUSBCommTestPeer {
 public:
     static TCmd CurrCmd(const TUSBComm& link) { return link.CurrCmd; }
@@ -20,10 +22,20 @@ public:
     static quint16 StrBuffTop(const TUSBComm& link) { return link.StrBuffTop; }
     static quint16 BinBuffTop(const TUSBComm& link) { return link.BinBuffTop; }
     static bool StopSet(const TUSBComm& link) { return link.StopEvt.isSet(); }
+    static bool ResendTimerRuns(const TUSBComm& link) { return link.ResendTmr->isActive(); }
+    // The next command waits for the line to be quiet first.
+    static bool DrainNeeded(const TUSBComm& link) { return link.FDrainNeeded; }
     static bool PortOpen(const TUSBComm& link) { return link.ComPort->isOpen(); }
     static quint32 Progress(const TUSBComm& link) { return link.CmdProgress; }
     // The worker waits for a step on the UI thread that has not started.
     static bool WorkerWaitsOnHandOver(const TUSBComm& link) { return link.HandOver.hasPending(); }
+    // Where the worker stands between two steps on the UI thread; hold is called there, on
+    // the worker, with the queue's command. Set before the request that starts the queue.
+    using Gap = TUSBComm::TWorkerGap;
+    static void HoldWorker(TUSBComm& link, std::function<void(Gap, TCmd)> hold)
+    {
+        link.FWorkerGap = std::move(hold);
+    }
     // The modem descriptor lists' entries in use: (code, name).
     static std::vector<std::pair<int, QString>> MdmCmds(const TUSBComm& link)
     {
@@ -76,6 +88,7 @@ public:
         link.StatCurrYear = 2024;
         link.StatStrInit();
         link.CommMode = CM_BIN_HEAD;
+        link.FCmdRunning = true;
     }
     static int StatRows(const TUSBComm& link) { return link.cdsStats->recordCount(); }
 };

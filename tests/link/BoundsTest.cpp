@@ -70,17 +70,17 @@ TEST_F(LinkBounds, ReadsEndAtTheirBoundsKeepingWhatCameBefore)
         // clang-format off
     } cases[] = {
         // A statistics period holds no more days than a 16-bit Day can number.
-        {"statistics, one row too many", CMD_UPLOADSTAT, recordBlocks(65537, 18), CMDA_UNK, 65536},
+        {"statistics, one row too many", CMD_UPLOADSTAT, recordBlocks(65537, 18), CMDA_TOO_MANY_ROWS, 65536},
         {"statistics, as many rows as there can be", CMD_UPLOADSTAT, recordBlocks(65536, 18), CMDA_OK, 65536},
         // A journal period far longer than any controller keeps, after its store's header.
         // Under ThreadSanitizer its 900 blocks take 15 to 25 s, and the tool's own pauses as
         // the table grows (a quarter of a second at a time) reach the controller's 400 ms of
         // silence. The cap is kept on one thread; the other builds check it.
-        {"journal, one row too many", CMD_UPLOADLOG, journal(262145), CMDA_UNK, 262144, false},
+        {"journal, one row too many", CMD_UPLOADLOG, journal(262145), CMDA_TOO_MANY_ROWS, 262144, false},
         // Blocks that bring nothing, however many the controller sends.
-        {"empty blocks", CMD_UPLOADSTAT, std::vector<QByteArray>(40, QByteArray()), CMDA_UNK, 0},
+        {"empty blocks", CMD_UPLOADSTAT, std::vector<QByteArray>(40, QByteArray()), CMDA_EMPTY_BLOCKS, 0},
         {"blocks shorter than a record", CMD_UPLOADSTAT, std::vector<QByteArray>(40, QByteArray(17, 'x')),
-         CMDA_UNK, 0},
+         CMDA_EMPTY_BLOCKS, 0},
         // A block the protocol cannot carry, which the buffer could never hold whole.
         {"a block longer than the buffer", CMD_UPLOADSTAT, {QByteArray(5000, 'x')}, CMDA_BADHEADER, 0},
     };
@@ -115,7 +115,8 @@ TEST_F(LinkBounds, ATextAnswerWithoutAnEndEndsAtItsBound)
     });
     listFiles();
     sim.stopEndless();
-    EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_UNK}, {CMD_NOOP, CMDA_UNK}}));
+    EXPECT_EQ(outcomes(),
+              (Outcomes{{CMD_ENUMFILES, CMDA_TEXT_TOO_LONG}, {CMD_NOOP, CMDA_TEXT_TOO_LONG}}));
     EXPECT_EQ(link->FilesDS()->recordCount(), 0);
 }
 
@@ -137,7 +138,8 @@ TEST_F(LinkBounds, LeftoversOfAListingCutOffNeverReachTheNextCommand)
         return a;
     });
     listFiles();
-    EXPECT_EQ(outcomes(), (Outcomes{{CMD_ENUMFILES, CMDA_UNK}, {CMD_NOOP, CMDA_UNK}}));
+    EXPECT_EQ(outcomes(),
+              (Outcomes{{CMD_ENUMFILES, CMDA_LIST_TOO_LONG}, {CMD_NOOP, CMDA_LIST_TOO_LONG}}));
     EXPECT_EQ(link->FilesDS()->recordCount(), 10000);
 
     listFiles();
@@ -158,14 +160,14 @@ TEST_F(LinkBounds, ALineThatNeverGoesQuietFailsTheNextCommandAtTheDrainBoundAndE
     sim.stopEndless();
     ASSERT_TRUE(ended);
     // The period list passes its bound; the line never goes quiet for the file list, which is
-    // never asked for, and nothing more is.
+    // never asked for, and nothing more is. The queue's end says why.
     EXPECT_EQ(outcomes(), (Outcomes{{CMD_LOGIN, CMDA_OK},
                                     {CMD_ENUMMDMCMD, CMDA_OK},
                                     {CMD_ENUMMDMERR, CMDA_OK},
                                     {CMD_ENUMFIELDS, CMDA_OK},
-                                    {CMD_ENUMSTAT, CMDA_UNK},
-                                    {CMD_ENUMFILES, CMDA_UNK},
-                                    {CMD_NOOP, CMDA_UNK}}));
+                                    {CMD_ENUMSTAT, CMDA_LIST_TOO_LONG},
+                                    {CMD_ENUMFILES, CMDA_NOT_QUIET},
+                                    {CMD_NOOP, CMDA_NOT_QUIET}}));
     EXPECT_EQ(link->StatYears.size(), 10000);
     EXPECT_EQ(sim.lines(), (std::vector<QByteArray>{"LG", "SR3", "SR4", "FE", "TE"}));
     const qint64 waited =

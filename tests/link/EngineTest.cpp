@@ -246,7 +246,7 @@ TEST_F(SimLinkTest, ListThatNeverEndsStopsAtTenThousandLines)
         ASSERT_NE(it, ends.end());
         // The command started when the one before it was reported.
         const qint64 start = it == ends.begin() ? requested : std::prev(it)->atMs;
-        EXPECT_EQ(it->lastError, CMDA_UNK);
+        EXPECT_EQ(it->lastError, CMDA_LIST_TOO_LONG);
         EXPECT_EQ(c.kept(), c.expected);   // what came before the cap stays
         EXPECT_LT(it->atMs - start, 2500); // at once, not by the time-out
     }
@@ -332,6 +332,63 @@ TEST_F(SimLinkTest, DirectModeEndsOnTxtEndAndDropsTheRest)
     EXPECT_EQ(pieces, std::vector<QByteArray>{"one\r"});
     EXPECT_EQ(lastReports().front().cmd, CMD_DIRECT);
     EXPECT_EQ(lastReports().front().lastError, CMDA_OK);
+}
+
+// A line goes out only while the terminal runs: not before the worker has started it, nor
+// once it has been switched off; and the request says whether it went.
+TEST(LinkTerminal, ALineIsWrittenOnlyWhileTheTerminalRuns)
+{
+    FakeLink f;
+    ASSERT_EQ(f.link.DirectModeSet(true), CMDA_OK);
+    EXPECT_FALSE(f.link.DirectModeSend("ATI\r")); // queued, not running yet
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return TUSBCommTestPeer::CurrCmd(f.link) == CMD_DIRECT; }));
+    EXPECT_TRUE(f.link.DirectModeSend("AT\r"));
+    ASSERT_EQ(f.link.DirectModeSet(false), CMDA_OK);
+    EXPECT_FALSE(f.link.DirectModeSend("ATZ\r")); // ended, though its report is still to come
+    ASSERT_TRUE(f.waitQueueEnd());
+    EXPECT_FALSE(f.link.DirectModeSend("ATH\r"));
+    EXPECT_EQ(f.shared->written, QByteArray("AT\r"));
+}
+
+// Switched off in the same turn of the event loop as it was switched on: the terminal never
+// runs, and its queue ends as every queue does.
+TEST(LinkTerminal, ASwitchOffBeforeTheTerminalRunsDropsIt)
+{
+    FakeLink f;
+    ASSERT_EQ(f.link.DirectModeSet(true), CMDA_OK);
+    ASSERT_EQ(f.link.DirectModeSet(false), CMDA_OK);
+    ASSERT_TRUE(f.waitQueueEnd());
+    EXPECT_EQ(f.seen, (Outcomes{{CMD_NOOP, CMDA_OK}}));
+    // Nothing of it is left to start later; the next terminal runs as usual.
+    f.seen.clear();
+    ASSERT_TRUE(startTerminal(f.link));
+    ASSERT_EQ(f.link.DirectModeSet(false), CMDA_OK);
+    ASSERT_TRUE(f.waitQueueEnd());
+    EXPECT_EQ(f.outcomes(), (Outcomes{{CMD_DIRECT, CMDA_OK}, {CMD_NOOP, CMDA_OK}}));
+}
+
+// The terminal shows whatever the line brings: switched off while the modem talks, it starts
+// again at once and hears it, where a protocol command waits for the line to fall quiet.
+TEST_F(SimLinkTest, TheTerminalStartsAtOnceOnALineThatStillTalks)
+{
+    std::vector<qint64> pieceAt;
+    link->FAppOnBuff = [&](TCmd, const QString&, quint16) { pieceAt.push_back(clock.elapsed()); };
+    ASSERT_TRUE(startTerminal(*link));
+    sim.sendEndless("RING\r");
+    ASSERT_TRUE(testutil::waitUntil([&] { return !pieceAt.empty(); }));
+    ASSERT_EQ(link->DirectModeSet(false), CMDA_OK);
+    ASSERT_TRUE(waitQueueEnd());
+
+    // The line never falls quiet: a command that waited for it would never start.
+    reports.clear();
+    ASSERT_TRUE(startTerminal(*link));
+    const qint64 running = clock.elapsed();
+    ASSERT_TRUE(testutil::waitUntil([&] { return pieceAt.back() > running; }));
+    sim.stopEndless();
+    ASSERT_EQ(link->DirectModeSet(false), CMDA_OK);
+    ASSERT_TRUE(waitQueueEnd());
+    EXPECT_EQ(outcomes(), (Outcomes{{CMD_DIRECT, CMDA_OK}, {CMD_NOOP, CMDA_OK}}));
 }
 
 TEST(LinkPorts, PortIndexOutOfRangeUsesFirstPort)

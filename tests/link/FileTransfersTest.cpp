@@ -100,12 +100,7 @@ TEST(FileRequests, FetchWhosePortFailsStillClosesItsFile)
     FakeLink f;
     f.shared->failOpen = true;
     TUSBComm& link = f.link;
-    platform::DataTable& files = *link.FilesDS();
-    files.createDataSet();
-    files.append();
-    files.setFieldValue("FName", "TONE.WAV");
-    files.setFieldValue("Size", 10);
-    files.post();
+    listFile(*link.FilesDS(), "TONE.WAV", 10);
 
     ASSERT_EQ(link.UploadFile("TONE.WAV", dir.filePath("t.wav")), CMDA_OK);
     EXPECT_GE(TUSBCommTestPeer::UploadFd(link), 0);
@@ -377,7 +372,7 @@ TEST_F(FileStoreTest, FetchedFilesEqualTheControllersWhateverTheFaults)
          40},
         {"controller ends at once", {.nackFirst = true}, -1, CMDA_OK, {}, 1, 0, 0},
         // Not the file listed (it grew since): ended at the block that passes its size.
-        {"listed smaller than sent", {}, 5000, CMDA_UNK, old, 2, 0, 81},
+        {"listed smaller than sent", {}, 5000, CMDA_FILE_GREW, old, 2, 0, 81},
     };
     const QString saveTo = path("tone.wav");
     for (const auto& c : cases) {

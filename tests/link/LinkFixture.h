@@ -136,6 +136,18 @@ private:
     }
 };
 
+// A file list of one file, as a listing without a controller would leave it.
+inline void listFile(platform::DataTable& files, const QString& name, int size)
+{
+    if (files.active())
+        files.close();
+    files.createDataSet();
+    files.append();
+    files.setFieldValue(FilesCol::FName, name);
+    files.setFieldValue(FilesCol::Size, size);
+    files.post();
+}
+
 // The names in the file list, in its order.
 inline QStringList fileNames(platform::DataTable& files)
 {

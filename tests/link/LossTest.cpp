@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -196,6 +198,166 @@ TEST(LinkLossPaths, AnOpeningTextThatCannotBeWrittenEndsTheConnectQueue)
     ASSERT_TRUE(f.waitQueueEnd());
     EXPECT_EQ(f.seen, (Outcomes{{CMD_LOGIN, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
     EXPECT_EQ(f.shared->opens, 1);
+}
+
+// ---- A loss while no command runs ---------------------------------------------------------
+
+// Holds the worker once where it stands between two steps at gap, after (or before) cmd.
+// Its state lives as long as the link's hook; going, it lets the worker go on.
+class WorkerHold {
+public:
+    using Gap = TUSBCommTestPeer::Gap;
+    WorkerHold(TUSBComm& link, Gap gap, TCmd cmd)
+    {
+        TUSBCommTestPeer::HoldWorker(link, [s = s_, gap, cmd](Gap at, TCmd running) {
+            std::unique_lock lock(s->m);
+            if (at != gap || running != cmd || s->held)
+                return;
+            s->held = true;
+            s->cv.wait(lock, [&] { return s->released; });
+        });
+    }
+    ~WorkerHold() { release(); }
+    bool held() const
+    {
+        std::lock_guard lock(s_->m);
+        return s_->held && !s_->released;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(s_->m);
+            s_->released = true;
+        }
+        s_->cv.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> s_ = std::make_shared<State>();
+};
+
+TEST(LinkLossBetweenCommands, FailsTheNextCommandAndChangesNothingReported)
+{
+    using Gap = WorkerHold::Gap;
+    const Outcomes loginThenLost{{CMD_LOGIN, CMDA_OK},
+                                 {CMD_ENUMMDMCMD, CMDA_CONN_LOST},
+                                 {CMD_NOOP, CMDA_CONN_LOST}};
+    const Outcomes listed{{CMD_ENUMFILES, CMDA_OK}, {CMD_NOOP, CMDA_OK}};
+    const struct {
+        const char* name;
+        bool connect; // the connect queue; else the file list alone
+        Gap gap;
+        TCmd cmd;
+        Outcomes outcomes;
+        QByteArray written;
+    } cases[] = {
+        {"before the first command starts",
+         false,
+         Gap::BeforeStart,
+         CMD_ENUMFILES,
+         {{CMD_ENUMFILES, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}},
+         ""},
+        {"before the next command starts", true, Gap::BeforeStart, CMD_ENUMMDMCMD, loginThenLost,
+         "LG\r"},
+        {"once a command ended, before its report", true, Gap::Ended, CMD_LOGIN, loginThenLost,
+         "LG\r"},
+        {"after a command's report", true, Gap::Reported, CMD_LOGIN, loginThenLost, "LG\r"},
+        {"once the last command ended", false, Gap::Ended, CMD_ENUMFILES, listed, "LE\r"},
+        {"after the last command's report", false, Gap::Reported, CMD_ENUMFILES, listed, "LE\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLink f;
+        WorkerHold hold(f.link, c.gap, c.cmd);
+        ASSERT_EQ(c.connect ? f.link.EnumBlocks(0) : f.link.EnumFiles(), CMDA_OK);
+        // Each opening text is answered with the end line, as by a controller with nothing to
+        // list; where the worker is held, the controller goes.
+        int answered = 0;
+        bool lost = false;
+        const auto ended = [&] { return !f.seen.empty() && f.seen.back().first == CMD_NOOP; };
+        const auto toAnswer = [&] { return int(f.shared->written.count('\r')) > answered; };
+        while (!ended()) {
+            ASSERT_TRUE(testutil::waitUntil(
+                [&] { return ended() || (!lost && hold.held()) || toAnswer(); }));
+            if (!lost && hold.held()) {
+                f.port->onHangUp();
+                lost = true;
+                hold.release();
+            } else if (toAnswer()) {
+                ++answered;
+                f.port->deliver("<TXT_END>\r");
+            }
+        }
+        EXPECT_TRUE(lost);
+        EXPECT_EQ(f.outcomes(), c.outcomes);
+        EXPECT_EQ(f.shared->written, c.written);
+    }
+}
+
+// ---- A loss found by a write inside a handler ---------------------------------------------
+
+// The write that fails ends the command with the loss, once: nothing of the handler goes on
+// after it (no block taken, no file error, no resend timer, no drain of a command ended).
+TEST(LinkLossPaths, AWriteThatFailsEndsTheCommandWithTheLossAndNothingRunsOn)
+{
+    const QByteArray block(100, 'b');
+    const QByteArray ack = sim::makeHeader(120, quint32(block.size()), sim::simBlockCrc(block));
+    const QByteArray bareAck = sim::makeHeader(120, 0, 0);
+    const struct {
+        const char* name;
+        TCmd cmd;
+        // What the controller sends; the port takes no write from the last one on.
+        std::vector<QByteArray> answers;
+    } cases[] = {
+        {"a fetch's first request", CMD_UPLOADFIL, {"BINT\r"}},
+        {"a fetch's request after a good block", CMD_UPLOADFIL, {"BINT\r", ack + block}},
+        {"a statistics read's request after a good block", CMD_UPLOADSTAT, {"BINT\r", ack + block}},
+        {"a send's length", CMD_DOWNLOADFIL, {"BINR\r"}},
+        {"a send's block", CMD_DOWNLOADFIL, {"BINR\r", bareAck}},
+        {"a send's end", CMD_DOWNLOADFIL, {"BINR\r", bareAck, bareAck}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        FakeLink f;
+        TUSBComm& link = f.link;
+        switch (c.cmd) {
+        case CMD_UPLOADFIL:
+            listFile(*link.FilesDS(), "TONE.WAV", 300);
+            ASSERT_EQ(link.UploadFile("TONE.WAV", dir.filePath("tone.wav")), CMDA_OK);
+            break;
+        case CMD_UPLOADSTAT:
+            link.StatYears = {"2024"};
+            ASSERT_EQ(link.ReadStatPeriod(0), CMDA_OK);
+            break;
+        default:
+            ASSERT_TRUE(writeFile(dir.filePath("send.wav"), testutil::pattern(10)));
+            ASSERT_EQ(link.DownloadFile(dir.filePath("send.wav")), CMDA_OK);
+            break;
+        }
+        ASSERT_TRUE(testutil::waitUntil([&] { return f.shared->written.endsWith('\r'); }));
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            f.shared->failWrite = i + 1 == c.answers.size();
+            f.port->deliver(c.answers[i]);
+        }
+        EXPECT_EQ(link.LastError(), CMDA_CONN_LOST);
+        EXPECT_FALSE(TUSBCommTestPeer::ResendTimerRuns(link));
+        EXPECT_FALSE(TUSBCommTestPeer::DrainNeeded(link));
+        if (c.cmd == CMD_UPLOADSTAT) {
+            EXPECT_EQ(link.StatDS()->recordCount(), 0);
+        }
+        ASSERT_TRUE(f.waitQueueEnd());
+        EXPECT_EQ(f.outcomes(), (Outcomes{{c.cmd, CMDA_CONN_LOST}, {CMD_NOOP, CMDA_CONN_LOST}}));
+        // A fetch cut off leaves nothing behind.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("tone"),
+                  QStringList{});
+    }
 }
 
 // ---- A second program on the same port ----------------------------------------------------

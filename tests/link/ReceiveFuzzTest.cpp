@@ -142,17 +142,6 @@ void fillParams(platform::DataTable& t, int count)
 }
 
 // A file store that lists one file of this size.
-void listFile(platform::DataTable& t, const QString& name, int size)
-{
-    if (t.active())
-        t.close();
-    t.createDataSet();
-    t.append();
-    t.setFieldValue(FilesCol::FName, name);
-    t.setFieldValue(FilesCol::Size, size);
-    t.post();
-}
-
 TEST_F(ReceiveFuzz, EveryCommandEveryModeWithTablesAndFiles)
 {
     QTemporaryDir dir;

@@ -3,6 +3,7 @@
 
 #include "platform/Cp1251.h"
 #include "tests/common/FileLimits.h"
+#include "tests/common/WriteFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -233,36 +234,46 @@ TEST_F(Exports, AFailedSaveLeavesTheUsersFileAsItWas)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
 }
 
-// Where a new file in its place would change more than its content, the file is written
-// where it stands, as it always was: it stays the same file, and a write that fails
-// part-way leaves the lines written before it.
-TEST_F(Exports, AFileThatCannotBeReplacedIsWrittenWhereItStands)
+// Where a new file in its place would change more than its content, the file is rewritten
+// where it stands and stays the same file; a save that fails (a file-size limit here, a full
+// disk alike), whether the new content or the copy of the old one does not fit, leaves the
+// old content whole.
+TEST_F(Exports, AFileThatCannotBeReplacedIsRewrittenWhereItStandsOrKeptWhole)
 {
     for (quint32 id = 1; id <= 50; ++id)
         addEvent(id, "d", true);
     ASSERT_EQ(saveEvents(path("whole.csv")), APP_NO_ERR);
     const QByteArray whole = contents(path("whole.csv"));
+    const rlim_t wholeSize = rlim_t(whole.size());
+    const QByteArray longer = QByteArray(300000, 'o'); // an old file larger than the new
     for (const testutil::UnreplaceableTarget& c : testutil::unreplaceableTargets()) {
         SCOPED_TRACE(c.what);
         if (!c.runs())
             continue;
-        const testutil::UnreplaceablePlace place(c, "journal.csv", "old content");
-        ASSERT_TRUE(place.made());
-        const QString& target = place.target();
-
-        for (const rlim_t limit : {RLIM_INFINITY, rlim_t(300)}) {
-            TAppResult result;
-            {
-                std::optional<testutil::FilePermissionsHold> asUser;
-                if (c.unprivileged)
-                    asUser.emplace();
-                testutil::FileSizeLimit cap(limit);
-                result = saveEvents(target);
+        for (const QByteArray& old : {QByteArray("old content"), longer}) {
+            const testutil::UnreplaceablePlace place(c, "journal.csv", old);
+            ASSERT_TRUE(place.made());
+            const QString& target = place.target();
+            const rlim_t needed = std::max(wholeSize, rlim_t(old.size()));
+            for (const rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(300), wholeSize - 1, wholeSize,
+                                       rlim_t(old.size()) - 1, rlim_t(299999), RLIM_INFINITY}) {
+                SCOPED_TRACE(limit);
+                TAppResult result;
+                {
+                    std::optional<testutil::FilePermissionsHold> asUser;
+                    if (c.unprivileged)
+                        asUser.emplace();
+                    testutil::FileSizeLimit cap(limit);
+                    result = saveEvents(target);
+                }
+                const bool fits = limit >= needed;
+                EXPECT_EQ(result, fits ? APP_NO_ERR : APP_ERR_FILEWRITE);
+                EXPECT_EQ(contents(target), fits ? whole : old);
+                EXPECT_EQ(place.changes(), "");
+                if (fits) { // as it was for the next limit
+                    ASSERT_TRUE(testutil::writeFile(target, old));
+                }
             }
-            EXPECT_EQ(result, limit == RLIM_INFINITY ? APP_NO_ERR : APP_ERR_FILEWRITE);
-            EXPECT_EQ(contents(target),
-                      whole.left(qsizetype(std::min<rlim_t>(limit, whole.size()))));
-            EXPECT_EQ(place.changes(), "");
         }
     }
 }

@@ -225,6 +225,32 @@ TEST_F(ModelSim, AControllerGoneDuringTheParameterReadEndsTheSequenceThere)
     EXPECT_EQ(linesSent().back(), "FR0");
 }
 
+TEST_F(ModelSim, ALineThatNeverFallsQuietEndsTheSequenceThereAndSaysWhy)
+{
+    speakAsController();
+    // The statistics periods never end; the line never falls quiet for the file list.
+    sim.on("TE", [this](const QByteArray&) {
+        sim.sendEndless("2024\r");
+        return sim::ControllerSim::Answer{};
+    });
+    ASSERT_EQ(model->Connect(0, "1234"), APP_NO_ERR);
+    const bool ready = waitReady(20s);
+    sim.stopEndless();
+    ASSERT_TRUE(ready);
+    // The period list's own failure is its warning; the queue's end is the line's, and no
+    // parameter is read after it.
+    std::vector<Step> expected(kConnectQueue.begin(), kConnectQueue.begin() + 4);
+    expected.insert(expected.end(),
+                    {error(CS_INIT_ENUM, CMD_ENUMSTAT), error(CS_INIT_ENUM, CMD_ENUMFILES),
+                     finish(CS_INIT_ENUM), state(CS_READY)});
+    EXPECT_EQ(collapse(notes), expected);
+    EXPECT_EQ(model->LastCmda(), CMDA_NOT_QUIET);
+    EXPECT_TRUE(model->LinkFailed());
+    EXPECT_EQ(model->LinkFailureText(), model->GetCmdaDescr(CMDA_NOT_QUIET));
+    EXPECT_EQ(linesSent(), (std::vector<QByteArray>{"LG1234", "SR3", "SR4", "FE", "TE"}));
+    EXPECT_TRUE(Peer::Link(*model).FPassStr.isEmpty());
+}
+
 TEST_F(ModelSim, ControllerWithoutStatisticsEndsAfterTheParameterRead)
 {
     speakAsController(false);
@@ -529,6 +555,18 @@ TEST_F(ModelSim, DirectModeOnAndOff)
     EXPECT_EQ(linesSent(), (std::vector<QByteArray>{"AT", cyrillic, "Y"}));
     ASSERT_EQ(model->DirectModeEn(false), APP_NO_ERR);
     ASSERT_TRUE(waitReady());
+}
+
+TEST_F(ModelSim, BeforeTheTerminalRunsALineIsRefusedAndASwitchOffDropsIt)
+{
+    // Both in the same turn of the event loop as the switch-on: the link has not run it yet.
+    ASSERT_EQ(model->DirectModeEn(true), APP_NO_ERR);
+    EXPECT_EQ(model->DirectModeSendLine("ATI"), APP_ERR_BUSY);
+    ASSERT_EQ(model->DirectModeEn(false), APP_NO_ERR);
+    EXPECT_EQ(model->State(), CS_DIRECT); // until the link's queue has ended
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(collapse(notes), (std::vector<Step>{finish(CS_DIRECT), state(CS_READY)}));
+    EXPECT_TRUE(linesSent().empty());
 }
 
 TEST_F(ModelSim, NestedReportsFromAModalLoopLeaveTheModelConsistent)

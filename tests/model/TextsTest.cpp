@@ -43,13 +43,21 @@ TEST_F(Texts, EveryLinkAnswerHasItsText)
         {CMDA_MR_STREADY, ""},
         {CMDA_CONN_LOST, "Связь с контроллером потеряна"},
         {CMDA_PORT_FAIL, "Не удалось открыть порт"},
+        {CMDA_NOT_QUIET, "Контроллер не прекращает передачу данных, команда не выполнена. "
+                         "Остановите передачу в диагностике модема или переподключите контроллер"},
+        {CMDA_FILE_GREW, "Файл на контроллере больше, чем указано в списке файлов. Обновите "
+                         "список и скачайте файл снова"},
+        {CMDA_LIST_TOO_LONG, "Контроллер передал список длиннее 10 000 строк"},
+        {CMDA_TEXT_TOO_LONG, "Контроллер передал ответ длиннее 1 МБ"},
+        {CMDA_TOO_MANY_ROWS, "Контроллер передал больше записей, чем может быть в периоде"},
+        {CMDA_EMPTY_BLOCKS, "Контроллер передал больше 10 блоков подряд без данных"},
     };
-    ASSERT_EQ(cases.size(), 28u);
+    ASSERT_EQ(cases.size(), 34u);
     for (const auto& [cmda, text] : cases)
         EXPECT_EQ(model.GetCmdaDescr(cmda), text) << "answer " << int(cmda);
     // The answer OK is written in Latin letters.
     EXPECT_EQ(model.GetCmdaDescr(CMDA_OK), QLatin1String("OK"));
-    EXPECT_EQ(model.GetCmdaDescr(TCmdAnsw(28)), QString());
+    EXPECT_EQ(model.GetCmdaDescr(TCmdAnsw(34)), QString());
 }
 
 TEST_F(Texts, APortThatCannotBeUsedIsToldWithItsReasonAndRemedy)
@@ -91,6 +99,8 @@ TEST_F(Texts, EveryResultHasItsText)
         {APP_ERR_FILEWRITE, "Ошибка записи файла"},
         {APP_ERR_DSNOTREADY, "Данные не готовы"},
         {APP_ERR_EXCELNOTAV, "Excel не установлен или недоступен"},
+        {APP_ERR_FILEBROKEN, "Ошибка записи файла. Прежнее содержимое восстановить не удалось: "
+                             "файл может быть неполным"},
     };
     for (const auto& [res, text] : cases)
         EXPECT_EQ(model.FormatError(res), text) << "result " << int(res);

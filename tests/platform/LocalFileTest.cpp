@@ -1,6 +1,7 @@
 #include "platform/LocalFile.h"
 
 #include "tests/common/FileLimits.h"
+#include "tests/common/Pattern.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -200,9 +203,100 @@ TEST_F(LocalFileTest, ReplacingFileKeepsModeAndGroupThroughALink)
               (QStringList{"link.wav", "tone.wav"}));
 }
 
+// A link that names no file yet leads where the terminal log's open(O_CREAT) leads: the file
+// it names is made there, for a fetch and an export alike, and the links stay links; where
+// the open fails, so does the replacement, with its error.
+TEST_F(LocalFileTest, ALinkToAMissingFileLeadsWhereCreatingTheFileWould)
+{
+    using Otherwise = platform::ReplacingFile::Otherwise;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, QByteArray>> links; // name, what it names
+        const char* target;
+        const char* made; // where the file is made; nullptr when the open fails
+        int error;
+    };
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    const Case cases[] = {
+        {"beside it", {{"link.wav", "new.wav"}}, "link.wav", "new.wav", 0},
+        {"from its own folder", {{"sub/link.wav", "../new.wav"}}, "sub/link.wav", "new.wav", 0},
+        {"by a full path", {{"link.wav", root + "sub/new.wav"}}, "link.wav", "sub/new.wav", 0},
+        {"through a chain",
+         {{"link.wav", "sub/mid.wav"}, {"sub/mid.wav", "end.wav"}},
+         "link.wav",
+         "sub/end.wav",
+         0},
+        {"in a missing folder", {{"link.wav", "none/new.wav"}}, "link.wav", nullptr, ENOENT},
+        {"in a ring", {{"a.wav", "b.wav"}, {"b.wav", "a.wav"}}, "a.wav", nullptr, ELOOP},
+    };
+    // Every file and link under the folder, links marked.
+    const auto tree = [this] {
+        QStringList out;
+        for (const QString& sub : {QString(), QStringLiteral("sub/")})
+            for (const QFileInfo& f :
+                 QDir(path(qPrintable(sub)))
+                     .entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+                out << sub + f.fileName() + (f.isSymLink() ? "@" : "");
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(path("sub")));
+        for (const auto& [name, to] : c.links)
+            ASSERT_EQ(::symlink(to.constData(), QFile::encodeName(path(name)).constData()), 0);
+        const QStringList links = tree();
+        const QString target = path(c.target);
+
+        // The reference: the terminal log's open.
+        errno = 0;
+        const int log = openUserFile(target, OpenFor::Appending);
+        EXPECT_EQ(log >= 0, c.made != nullptr);
+        if (log >= 0) {
+            platform::closeUserFile(log);
+            EXPECT_TRUE(QFile::remove(path(c.made)));
+        } else {
+            EXPECT_EQ(errno, c.error);
+        }
+        ASSERT_EQ(tree(), links);
+
+        for (Otherwise otherwise : {Otherwise::Refuse, Otherwise::WriteInPlace}) {
+            for (bool whole : {true, false}) {
+                platform::ReplacingFile f;
+                errno = 0;
+                const bool opened = f.open(target, otherwise);
+                EXPECT_EQ(opened, c.made != nullptr);
+                if (!opened) {
+                    EXPECT_EQ(errno, c.error);
+                    EXPECT_EQ(tree(), links);
+                    continue;
+                }
+                EXPECT_FALSE(f.inPlace());
+                ASSERT_TRUE(platform::writeAll(f.fd(), "new", 3));
+                if (!whole) {
+                    f.discard();
+                    EXPECT_EQ(tree(), links); // nothing made, no link replaced
+                    continue;
+                }
+                ASSERT_TRUE(f.commit());
+                EXPECT_EQ(readBack(target), "new");
+                EXPECT_EQ(readBack(path(c.made)), "new");
+                QStringList made = links;
+                made << QString::fromLatin1(c.made);
+                made.sort();
+                QStringList now = tree();
+                now.sort();
+                EXPECT_EQ(now, made);
+                EXPECT_TRUE(QFile::remove(path(c.made)));
+            }
+        }
+    }
+}
+
 // Where a new file in the target's place would change more than its content, a fetch is
-// refused and an export writes the target where it stands, as it is, under its own name.
-TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
+// refused and an export rewrites the target where it stands, as it is, under its own name:
+// only at the commit, so that an export that fails or is dropped leaves it as it was.
+TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrRewrittenAtTheCommit)
 {
     using Otherwise = platform::ReplacingFile::Otherwise;
     for (const testutil::UnreplaceableTarget& c : testutil::unreplaceableTargets()) {
@@ -229,10 +323,12 @@ TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
                     if (opened) {
                         EXPECT_TRUE(f.inPlace());
                         EXPECT_TRUE(platform::writeAll(f.fd(), "new", 3));
+                        EXPECT_EQ(readBack(target), "old content"); // not cut before the commit
                         if (whole)
                             committed = f.commit();
                         else
                             f.discard(); // a write that failed after these bytes
+                        EXPECT_FALSE(f.broken());
                     }
                 }
                 if (otherwise == Otherwise::Refuse) {
@@ -242,12 +338,63 @@ TEST_F(LocalFileTest, WhereReplacingWouldChangeMoreItIsRefusedOrWrittenInPlace)
                 } else {
                     EXPECT_TRUE(opened);
                     EXPECT_EQ(committed, whole);
-                    EXPECT_EQ(readBack(target), "new"); // in place: what was written stays
+                    EXPECT_EQ(readBack(target), whole ? "new" : "old content");
                 }
                 // The same file under the same name, owner and links; nothing left beside it.
                 EXPECT_EQ(place.changes(), "");
             }
         }
+    }
+}
+
+// A file rewritten where it stands whose new content cannot be written whole (past a
+// file-size limit here, a full disk or an I/O error alike) gets its old content back; where
+// even that cannot be written, the outcome says so.
+TEST_F(LocalFileTest, RewritingInPlacePutsTheOldContentBackWhenTheNewFails)
+{
+    using platform::Rewrite;
+    const QByteArray small = testutil::pattern(1000, 1);
+    const QByteArray large = testutil::pattern(200000, 2);
+    struct Case {
+        QByteArray old, fresh;
+        rlim_t limit;
+        Rewrite outcome;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {small, large, RLIM_INFINITY, Rewrite::Done, large},
+        {large, small, 1000, Rewrite::Done, small},
+        {small, large, 1000, Rewrite::Restored, small},
+        {small, large, 199999, Rewrite::Restored, small},
+        {large, large + "more", 200000, Rewrite::Restored, large},
+        {large, large + "more", 100000, Rewrite::Broken, large.left(100000)},
+        {small, large, 0, Rewrite::Broken, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        writeText(path("target"), c.old);
+        writeText(path("content"), c.fresh);
+        writeText(path("keep"), c.old);
+        const ino_t inode = statOf(path("target")).st_ino;
+        const int target = ::open(QFile::encodeName(path("target")).constData(), O_WRONLY);
+        const int content = ::open(QFile::encodeName(path("content")).constData(), O_RDONLY);
+        const int keep = ::open(QFile::encodeName(path("keep")).constData(), O_RDONLY);
+        ASSERT_TRUE(target >= 0 && content >= 0 && keep >= 0);
+        Rewrite outcome = Rewrite::Done;
+        int error = 0;
+        {
+            testutil::FileSizeLimit limit(c.limit);
+            outcome = platform::rewriteInPlace(target, content, keep);
+            error = errno;
+        }
+        for (int fd : {target, content, keep})
+            ::close(fd);
+        EXPECT_EQ(outcome, c.outcome);
+        if (outcome != Rewrite::Done) {
+            EXPECT_EQ(error, EFBIG);
+        }
+        EXPECT_EQ(readBack(path("target")), c.after);
+        EXPECT_EQ(statOf(path("target")).st_ino, inode);
     }
 }
 

@@ -121,7 +121,7 @@ struct ControllerSim::Impl {
 
     struct FaultsUsed {
         bool corrupt = false, silent = false, badHeader = false, lostHeader = false, nack = false;
-        bool overlong = false;
+        bool overlong = false, late = false;
     };
 
     int masterFd = -1;
@@ -412,8 +412,10 @@ struct ControllerSim::Impl {
             BadHeader,
             LostHeader,
             Corrupt,
-            Overlong
+            Overlong,
+            Late
         } fault = Fault::None;
+        int lateMs = 0;
         const int k = nextBlock;
         {
             std::lock_guard lk(m);
@@ -437,6 +439,10 @@ struct ControllerSim::Impl {
             } else if (k == faults.overlongBlock && !used.overlong) {
                 used.overlong = true;
                 fault = Fault::Overlong;
+            } else if (k == faults.lateBlock && !used.late) {
+                used.late = true;
+                fault = Fault::Late;
+                lateMs = faults.lateMs;
             }
         }
         if (fault == Fault::Nack) {
@@ -457,6 +463,12 @@ struct ControllerSim::Impl {
         case Fault::Overlong:
             // Header and CRC of the block, but more bytes than it announced, in one write.
             enqueue({ackWithData(block) + QByteArray(5, '\x5A')});
+            break;
+        case Fault::Late:
+            // A controller busy elsewhere: what the host sends meanwhile waits for it.
+            if (!sleepUntil(Clock::now() + std::chrono::milliseconds(lateMs)))
+                return;
+            enqueue({ackWithData(block)});
             break;
         }
     }

@@ -100,6 +100,10 @@ public:
         bool nackFirst = false;   // the first READBLOCK is answered with NACK
         int overlongBlock = -1;   // this block goes out once with extra bytes after its data
         bool corruptAlways = false; // corruptBlock never goes out right, resends included
+        // The first request for this block is answered lateMs late; meanwhile the controller
+        // reads nothing, so a RESEND sent in the wait is answered after it, with the block again.
+        int lateBlock = -1;
+        int lateMs = 250;
     };
     void setBlockFaults(const BlockFaults& faults);
     // Data written by the host in a block write (CMDB_SETLEN .. CMDB_EXITBIN).

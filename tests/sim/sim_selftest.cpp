@@ -316,6 +316,13 @@ TEST(ControllerSim, BlockReadFaults)
          ackWith(b0) + ackWith(b1) + b2 + ackWith(b2) + nack(),
          4,
          1},
+        // Answered late; the resend sent meanwhile is answered after it, with the block again.
+        {"late",
+         {.lateBlock = 1},
+         R + R + S + R + R,
+         ackWith(b0) + ackWith(b1) + ackWith(b1) + ackWith(b2) + nack(),
+         4,
+         1},
         {"nack first", {.nackFirst = true}, R + S, nack() + nack(), 1, 1},
         {"resend before any request",
          {},

@@ -3,6 +3,7 @@
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
 #include "tests/ui/HeldRead.h"
+#include "tests/ui/ProgramEnd.h"
 #include "tests/ui/SimController.h"
 #include "tests/ui/WindowFixture.h"
 #include "tests/ui/WindowText.h"
@@ -281,6 +282,48 @@ TEST_F(FilesDialog, AFetchWritesTheControllersBytesAndNamesOnlyTheControllerFile
     EXPECT_TRUE(frm->pbCmd->isHidden());
     EXPECT_TRUE(frm->sbMain->panelText(0).isEmpty());
     EXPECT_EQ(sim.lines().back(), "LUsong.wav");
+}
+
+TEST_F(FilesDialog, AFileThatGrewSinceTheListingIsToldWithItsRemedy)
+{
+    store.addFile("song.wav", pattern(3000, 7));
+    store.setListedSize("song.wav", 1000);
+    refresh();
+    selectFile("song.wav");
+    const QString path = writeLocal("song.wav", "old");
+    answerDialog([&](QFileDialog&) { return path; });
+    const QString failure = "Ошибка скачивания файла song.wav: Файл на контроллере больше, чем "
+                            "указано в списке файлов. Обновите список и скачайте файл снова";
+    expectBox(failure);
+    const int rows = frm->lvAppLog->rowCount();
+    QTest::mouseClick(frm->cmUpload, Qt::LeftButton);
+    ASSERT_TRUE(waitReady());
+    const QStringList log = logSince(rows);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.first(), failure);
+    EXPECT_EQ(readFile(path), "old");
+}
+
+// The desktop's logout ends the program in the middle of a fetch: the loop ends, and the
+// fetch's hidden temporary file goes with the windows, as when the user closes the window.
+TEST_F(FilesDialog, ASignalDuringAFetchEndsTheProgramAndLeavesNoTemporaryFile)
+{
+    store.addFile("song.wav", pattern(10000, 6));
+    store.setBlockSize(100);
+    refresh();
+    selectFile("song.wav");
+    answerDialog([&](QFileDialog&) { return dir.filePath("song.wav"); });
+    const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+    uitest::HeldRead held(sim); // the fetch lasts
+    QTest::mouseClick(frm->cmUpload, Qt::LeftButton);
+    ASSERT_EQ(frm->AppFunc->State(), CS_UPLOADFILE);
+    ASSERT_TRUE(testutil::waitUntil([&] { return sim.lines().back() == "LUsong.wav"; }));
+    ASSERT_EQ(files().size(), 1); // the temporary file, hidden beside the target
+    EXPECT_TRUE(files().front().startsWith(".song.wav.")) << files().front().toStdString();
+
+    EXPECT_EQ(uitest::endBySignal(windows, SIGTERM), 0);
+    EXPECT_EQ(frm, nullptr);
+    EXPECT_EQ(files(), QStringList());
 }
 
 TEST_F(FilesDialog, FetchWithNothingSelectedOpensNoDialog)

@@ -1,7 +1,9 @@
 // The modem terminal: direct mode through the window, the memo, the flush and the log file.
 #include "tests/common/FileLimits.h"
+#include "tests/common/PortHolder.h"
 #include "tests/sim/ControllerSim.h"
 #include "tests/ui/HeldRead.h"
+#include "tests/ui/ProgramEnd.h"
 #include "tests/ui/SimController.h"
 #include "tests/ui/Terminal.h"
 #include "tests/ui/Typing.h"
@@ -20,6 +22,12 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -38,6 +46,36 @@ QStringList memoLines(const QPlainTextEdit& memo)
         return {}; // an empty document
     return out;
 }
+
+// A modem that says its line at its own pace, whatever the UI thread is doing, until it goes.
+class TalkingModem {
+public:
+    TalkingModem(sim::ControllerSim& sim, QByteArray line, std::chrono::milliseconds every)
+        : thread_([this, &sim, line, every] {
+              std::unique_lock lock(m_);
+              while (!wake_.wait_for(lock, every, [this] { return stop_; }))
+                  sim.send(line);
+          })
+    {
+    }
+    ~TalkingModem()
+    {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    TalkingModem(const TalkingModem&) = delete;
+    TalkingModem& operator=(const TalkingModem&) = delete;
+
+private:
+    std::mutex m_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_; // last: it starts once the rest is made
+};
 
 // The terminal against the simulator; the log file is set as the file dialog would set it.
 class Terminal : public uitest::WindowTest {
@@ -176,6 +214,70 @@ TEST_F(Terminal, ARefusedSwitchIsReportedAndThePageStaysOff)
     EXPECT_FALSE(frm->edModemSend->isEnabled());
 }
 
+// ---- The terminal is on only while the link runs it ------------------------------------------
+
+TEST_F(Terminal, ALineAndASwitchOffGivenAtOnceAreRefusedAndTakenBackAndTheLineIsKept)
+{
+    // Both in the same turn of the event loop as the switch-on: the link has not started the
+    // terminal yet, so the send line waits, and the model refuses a line given all the same.
+    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Отключить");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
+    frm->edModemSend->setText("ATI");
+    expectBox("Контроллер занят, подождите");
+    QChar enter = QLatin1Char('\r');
+    frm->edModemSendKeyPress(enter);
+    EXPECT_EQ(frm->edModemSend->text(), "ATI");
+    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+    ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
+    EXPECT_FALSE(frm->cmModemRecord->isEnabled());
+    EXPECT_TRUE(sim.received().isEmpty());
+
+    // At a user's pace the kept line goes out once the terminal runs, and its answer shows.
+    sim.onLines("ATI", {"Tarvik modem"}, false);
+    switchOn();
+    EXPECT_TRUE(frm->edModemSend->isEnabled());
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    EXPECT_TRUE(frm->edModemSend->text().isEmpty());
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return memoLines(*frm->mmModemLog) == QStringList{"Tarvik modem "}; }));
+    EXPECT_EQ(sim.received(), "ATI\r");
+    switchOff();
+}
+
+TEST_F(Terminal, AModemThatNeverFallsSilentIsHeardAndACommandThatNeedsQuietSaysSoOnce)
+{
+    // A line every 250 ms: never the 400 ms of quiet a protocol command waits for.
+    std::optional<TalkingModem> modem(std::in_place, sim, "RING\r", 250ms);
+    sim.onLines("ATH", {"OK"}, false);
+    switchOn();
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoLines(*frm->mmModemLog).contains("RING "); }));
+    switchOff();
+    // Switched on again while it talks: the terminal shows it and takes the line that could
+    // quiet it.
+    switchOn();
+    uitest::typeText(frm->edModemSend, "ATH");
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoLines(*frm->mmModemLog).contains("OK "); }));
+    switchOff();
+
+    // A connection waits for a quiet line: at the bound it is said once, with what to do, and
+    // nothing goes out.
+    const QString notQuiet = frm->AppFunc->GetCmdaDescr(CMDA_NOT_QUIET);
+    expectBox(notQuiet);
+    frm->pcUser->setCurrentWidget(frm->tsSettings);
+    startConnect();
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); },
+                            20s));
+    modem.reset();
+    EXPECT_EQ(logTexts().filter(notQuiet).size(), 1);
+    EXPECT_EQ(logTexts().last(), notQuiet);
+    EXPECT_EQ(sim.lines(), std::vector<QByteArray>{"ATH"});
+}
+
 TEST_F(Terminal, OkWithCrIsLoggedWithCrLfAfterItAndShownWithASpace)
 {
     const QString log = dir.filePath("term_log.txt");
@@ -269,6 +371,21 @@ TEST_F(Terminal, ClosingTheWindowWritesWhatIsQueuedToTheLog)
     EXPECT_EQ(readFile(log), "last words\r\r\n");
 }
 
+// So does the desktop's logout: the program ends with the log written and closed.
+TEST_F(Terminal, ASignalEndsTheProgramWithWhatIsQueuedWrittenToTheLog)
+{
+    const QString log = dir.filePath("rec.txt");
+    chooseLog(log);
+    switchOn();
+    receive({"last words\r"});
+    EXPECT_EQ(uitest::endBySignal(windows, SIGHUP), 0);
+    EXPECT_EQ(frm, nullptr);
+    EXPECT_EQ(readFile(log), "last words\r\r\n");
+    const int fd = platform::openUserFile(log, platform::OpenFor::Appending); // no longer held
+    EXPECT_NE(fd, -1);
+    platform::closeUserFile(fd);
+}
+
 // ---- Failures: the log's disk, the controller ------------------------------------------------
 
 TEST_F(Terminal, AFailedLogWriteStopsTheRecordingWithOneErrorAndTheTerminalGoesOn)
@@ -299,6 +416,68 @@ TEST_F(Terminal, AFailedLogWriteStopsTheRecordingWithOneErrorAndTheTerminalGoesO
     EXPECT_EQ(readFile(log), "earlier\r\nRIN");
     switchOff();
     EXPECT_EQ(shownBoxes.size(), 1u);
+}
+
+TEST_F(Terminal, AFailedLogWriteInsideTheReceivedTextIsSaidFromTheEventLoopAndKeepsTheOrder)
+{
+    const QString log = dir.filePath("full.txt");
+    chooseLog(log);
+    switchOn();
+    ASSERT_NE(frm->hLogSave.fd(), -1);
+    // The thousandth piece is flushed at once, inside the link's receive handler, and the log's
+    // disk is full. What the controller says while the box is open comes after what it said
+    // before, each piece once.
+    testutil::FileSizeLimit full(5);
+    expectBox("Ошибка записи файла", [this] {
+        sim.send("C\r");
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] { return !frm->slRxBuff.isEmpty() && frm->slRxBuff.last().endsWith("C\r"); }));
+    });
+    QByteArray burst;
+    QStringList shown;
+    for (int i = 0; i < 999; ++i) {
+        burst += "x" + QByteArray::number(i) + "\r";
+        shown << "x" + QString::number(i) + " ";
+    }
+    burst += "A\rB\r";
+    shown << "A "
+          << "B "
+          << "C ";
+    sim.send(burst);
+    ASSERT_TRUE(testutil::waitUntil([&] { return boxes.empty() && frm->slRxBuff.isEmpty(); }));
+    EXPECT_EQ(memoLines(*frm->mmModemLog), shown.mid(shown.size() - 200));
+    EXPECT_EQ(readFile(log), "x0\r\r\n");
+    EXPECT_EQ(logTexts().filter("Ошибка записи файла").size(), 1);
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Отключить");
+    switchOff();
+    EXPECT_EQ(shownBoxes.size(), 1u);
+}
+
+TEST_F(Terminal, ALogThatCannotBeOpenedWhileTheTerminalEndsLeavesThePageOff)
+{
+    // Another program holds the port: the terminal ends within milliseconds, while the box of
+    // a log that cannot be opened is still open.
+    const QString log = dir.filePath("none/term_log.txt");
+    chooseLog(log);
+    testutil::PortHolder other(sim.portName());
+    ASSERT_TRUE(other.held());
+    expectBox("Не удалось открыть файл журанала" + log, [this] {
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
+    });
+    expectBox("Порт контроллера " + sim.portName() + " занят другой программой. Закройте ее");
+    QTest::mouseClick(frm->cmModemDiagConnect, Qt::LeftButton);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
+    EXPECT_FALSE(frm->cmModemRecord->isEnabled());
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
+
+    // The button does what it says.
+    other.release();
+    chooseLog(dir.filePath("term_log.txt"));
+    switchOn();
+    EXPECT_NE(frm->hLogSave.fd(), -1);
+    switchOff();
 }
 
 class TerminalLoss : public Terminal, public ::testing::WithParamInterface<bool> {};
@@ -373,6 +552,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Cleaning{"OK\r", "OK "}, Cleaning{"OK\n\r", "OK  "},
                       Cleaning{QByteArray("OK\r\0", 4), "OK  "}, Cleaning{"OK\r\n", "OK  "},
                       Cleaning{"\r", " "}, Cleaning{"no end", "no end"},
+                      // The LF that begins each piece after a CR LF starts no second line.
+                      Cleaning{"\nOK\r", "OK "}, Cleaning{"\n", " "},
                       Cleaning{QByteArray("\0", 1), " "}, Cleaning{"", ""},
                       Cleaning{platform::toCp1251("Привет\r"), "Привет "},
                       Cleaning{QByteArray("\x98\xff\r"), QString(QChar(0x98)) + "я "}));
@@ -566,6 +747,32 @@ TEST_F(TerminalDialog, ANewFileInDirectModeTakesOverAfterTheQueuedPiecesWentToTh
     ASSERT_TRUE(testutil::waitUntil([&] { return frm->hLogSave.fd() == -1; }));
     EXPECT_EQ(readFile(first), "old\r\r\n");
     EXPECT_EQ(readFile(second), "new\r\r\n");
+}
+
+TEST_F(TerminalDialog, ANewLogForATerminalThatEndedBehindTheOldLogsBoxIsClosedAgain)
+{
+    const QString first = dir.filePath("first.txt");
+    const QString second = dir.filePath("second.txt");
+    chooseLog(first, "0123456789");
+    switchOn();
+    testutil::FileSizeLimit full(12); // the old log's disk is full
+    answerDialog([&](QFileDialog&) { return second; });
+    // The controller ends the terminal while the box of the old log's last write is open.
+    expectBox("Ошибка записи файла", [this] {
+        sim.send("<TXT_END>\r");
+        ASSERT_TRUE(testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY; }));
+    });
+    frm->AppFuncOnBuff("old\r"); // queued for the old log
+    QTest::mouseClick(frm->cmModemLogChangeFile, Qt::LeftButton);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(frm->ModemLogFile, second);
+    EXPECT_EQ(frm->hLogSave.fd(), -1);
+    EXPECT_EQ(frm->cmModemRecord->text(), "Включить запись");
+    EXPECT_EQ(frm->cmModemDiagConnect->text(), "Подключить");
+    // Not left locked: another program may open it.
+    const int other = platform::openUserFile(second, platform::OpenFor::Appending);
+    EXPECT_NE(other, -1);
+    platform::closeUserFile(other);
 }
 
 // A file another program holds, held until the end of its test.

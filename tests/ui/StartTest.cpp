@@ -1,6 +1,7 @@
 // Program start: the window as created, before any connection.
 #include "tests/common/ListCaption.h"
 #include "tests/sim/ControllerSim.h"
+#include "tests/ui/ProgramEnd.h"
 #include "tests/ui/WindowFixture.h"
 
 #include "tests/common/FileLimits.h"
@@ -336,6 +337,61 @@ TEST_F(WindowTest, ClosingTheWindowIsNeverRefused)
     start({});
     EXPECT_TRUE(frm->close());
     EXPECT_FALSE(frm->isVisible());
+}
+
+// SIGTERM, SIGINT and SIGHUP (logging out of the desktop sends them) end the program as
+// closing its window does: the window is closed, the loop ends and the windows go. Once they
+// are gone, the signals are handled as before; one ignored at the start stays ignored.
+TEST_F(WindowTest, AnEndSignalEndsTheProgramAsClosingTheWindowDoes)
+{
+    const auto handler = [](int sig) {
+        struct sigaction now {};
+        ::sigaction(sig, nullptr, &now);
+        return now.sa_handler;
+    };
+    // Sees the main window's close.
+    struct CloseSeen : QObject {
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            seen = seen || e->type() == QEvent::Close;
+            return false;
+        }
+    };
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        start({});
+        EXPECT_NE(handler(sig), SIG_DFL);
+        CloseSeen close;
+        frm->installEventFilter(&close);
+        EXPECT_EQ(uitest::endBySignal(windows, sig), 0);
+        EXPECT_TRUE(close.seen);
+        EXPECT_EQ(frm, nullptr);
+        EXPECT_EQ(pass, nullptr);
+        EXPECT_EQ(handler(sig), SIG_DFL);
+    }
+
+    std::signal(SIGHUP, SIG_IGN); // as nohup starts a program
+    start({});
+    EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+    EXPECT_NE(handler(SIGTERM), SIG_DFL);
+    stop();
+    EXPECT_EQ(handler(SIGHUP), SIG_IGN);
+    EXPECT_EQ(handler(SIGTERM), SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+}
+
+// A modal dialog's own loop ends too, and the program with it.
+TEST_F(WindowTest, AnEndSignalEndsTheProgramWhileThePasswordIsAsked)
+{
+    start({QStringLiteral("ttyTarvik0")});
+    const auto askAndEnd = [this] {
+        whenPasswordAsked([](TfrmPassEnter&) { ::kill(::getpid(), SIGTERM); });
+        frm->cmSettConnect->click(); // returns once the dialog's loop has ended
+    };
+    EXPECT_EQ(uitest::runProgramUntilEnded(windows, askAndEnd), 0);
+    EXPECT_EQ(passShown, 1);
+    EXPECT_EQ(frm, nullptr);
 }
 
 TEST_F(WindowTest, TheEmptyCalendarsConnectButtonOnlyShowsTheConnectionPage)

@@ -9,7 +9,7 @@
 namespace uitest {
 
 // Switches direct mode on with the modem page's button and waits until the link runs it (its
-// first report): a line typed or a switch off before that would find no command to go to.
+// first report): before that the send line is disabled and a line would be refused.
 inline bool switchDirectOn(TfrmMain& w)
 {
     bool running = false;

@@ -1,11 +1,14 @@
-// Grabs what the window says when a controller's port cannot be used or the controller goes
-// away, for a person to look at: the connection page with its warnings and errors, the modem
-// page after a failed log write, a refused line and a lost line, and each message box:
+// Grabs what the window says when a controller's port cannot be used, its line never falls
+// quiet, a file grew since it was listed, or the controller goes away, for a person to look
+// at: the connection page with its warnings and errors, the files page after the fetch, the
+// modem page after a failed log write, a refused line, with a modem that never falls silent
+// and after a lost line, and each message box:
 // build/<preset>/tests/ui/ui_grab_link_failures <folder>
 #include "platform/SerialPort.h"
 #include "tests/common/FileLimits.h"
 #include "tests/common/Wait.h"
 #include "tests/sim/ControllerSim.h"
+#include "tests/sim/SimFiles.h"
 #include "tests/ui/GrabUtil.h"
 #include "tests/ui/Terminal.h"
 #include "tests/ui/Typing.h"
@@ -15,8 +18,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +37,13 @@ int main(int argc, char** argv)
     auto desktop = grab::grabbingBoxes([&](const QPixmap& box) { boxes.push_back(box); });
 
     sim::ControllerSim sim;
+    sim::SimFiles store(sim);
+    store.addFile("song.wav", QByteArray(3000, 'x'));
+    store.setListedSize("song.wav", 1000); // it grew since
+    QTemporaryDir fetchDir;
+    desktop->fileDialog = [&](QFileDialog&) {
+        return fetchDir.filePath(QStringLiteral("song.wav"));
+    };
     const QString port = sim.portName();
     TProgramWindows windows;
     StartProgram(
@@ -56,6 +68,15 @@ int main(int argc, char** argv)
     w.pcUser->setCurrentWidget(w.tsSettings);
     save("failures-connection");
 
+    // A fetch of a file that grew since the list was read.
+    w.pcUser->setCurrentWidget(w.tsFiles);
+    w.cmFilesRefresh->click();
+    grab::ready(w);
+    w.lvFiles->setSelected(w.lvFiles->row(0));
+    w.cmUpload->click();
+    grab::ready(w);
+    save("failures-file-grew");
+
     // The terminal: its log's disk fills up, then the controller is unplugged.
     QTemporaryDir logDir;
     w.ModemLogFile = logDir.filePath(QStringLiteral("term_log.txt"));
@@ -67,7 +88,7 @@ int main(int argc, char** argv)
     }
     {
         testutil::FileSizeLimit full(4);
-        sim.send("AT+CSQ\r+CSQ: 17,99\rOK\r");
+        sim.send("AT+CSQ\r\r\n+CSQ: 17,99\r\n\r\nOK\r\n");
         testutil::waitUntil([&] { return w.hLogSave.fd() == -1; });
     }
     save("failures-modem-log");
@@ -77,6 +98,34 @@ int main(int argc, char** argv)
     QCoreApplication::sendEvent(w.edModemSend, &enter);
     save("failures-modem-refused-line");
     w.edModemSend->clear();
+
+    // A modem that never falls silent: switched off and on again while it talks, the terminal
+    // shows it; a connection waits for a quiet line in vain and says so.
+    QTimer modem;
+    modem.setInterval(250);
+    QObject::connect(&modem, &QTimer::timeout, [&sim] { sim.send("\r\nRING\r\n"); });
+    modem.start();
+    w.cmModemDiagConnect->click();
+    grab::ready(w);
+    w.cmModemDiagConnect->click();
+    save("failures-modem-starting"); // the send line waits for the terminal to run
+    if (!testutil::waitUntil([&] { return w.edModemSend->isEnabled(); })) {
+        std::fprintf(stderr, "the terminal did not start on a talking line\n");
+        return 1;
+    }
+    testutil::waitUntil([&] { return w.mmModemLog->document()->blockCount() >= 12; });
+    save("failures-modem-talking");
+    w.cmModemDiagConnect->click();
+    grab::ready(w);
+    w.pcUser->setCurrentWidget(w.tsSettings);
+    if (w.AppFunc->Connect(0, QStringLiteral("1234")) != APP_NO_ERR
+        || !grab::ready(w, std::chrono::seconds(10)))
+        return 1;
+    modem.stop();
+    save("failures-not-quiet");
+    w.pcUser->setCurrentWidget(w.tsModemDiag);
+    if (!uitest::switchDirectOn(w))
+        return 1;
     sim.unplug();
     grab::ready(w);
     save("failures-modem-lost");
