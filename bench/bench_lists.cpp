@@ -103,6 +103,8 @@ const QList<QByteArray> kFields = {"RecID",   "StrDateTime", "Code", "Descriptio
 const QStringList kTitles = {"№ записи",   "Дата/время", "Код",      "Описание",
                              "Параметр 1", "Параметр 2", "Состояние"};
 
+// Arg 1: onto a file with a second name, which cannot be replaced: made aside, the old
+// content copied, then the new copied in where the file stands.
 void BM_SaveTableToFile(benchmark::State& state)
 {
     journal(kEvents);
@@ -110,29 +112,16 @@ void BM_SaveTableToFile(benchmark::State& state)
     model().FillEvents(lv); // the derived columns the export writes
     QTemporaryDir dir;
     const QString path = dir.filePath("journal.csv");
+    if (state.range(0) != 0) {
+        model().SaveTableToFile(APP_DS_EVTS, path, kFields, kTitles);
+        ::link(QFile::encodeName(path).constData(),
+               QFile::encodeName(dir.filePath("second.csv")).constData());
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(model().SaveTableToFile(APP_DS_EVTS, path, kFields, kTitles));
     state.SetBytesProcessed(state.iterations() * QFile(path).size());
 }
-BENCHMARK(BM_SaveTableToFile)->Unit(benchmark::kMillisecond);
-
-// The same onto a file with a second name: made aside, the old content copied, then the new
-// copied in where the file stands.
-void BM_SaveTableToFileInPlace(benchmark::State& state)
-{
-    journal(kEvents);
-    platform::ListView lv;
-    model().FillEvents(lv);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("journal.csv");
-    model().SaveTableToFile(APP_DS_EVTS, path, kFields, kTitles);
-    ::link(QFile::encodeName(path).constData(),
-           QFile::encodeName(dir.filePath("second.csv")).constData());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(model().SaveTableToFile(APP_DS_EVTS, path, kFields, kTitles));
-    state.SetBytesProcessed(state.iterations() * QFile(path).size());
-}
-BENCHMARK(BM_SaveTableToFileInPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveTableToFile)->ArgName("in_place")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same bytes through stdio's buffer: what the format costs on top of the disk.
 void BM_PlainBufferedWrite(benchmark::State& state)
