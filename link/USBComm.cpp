@@ -255,15 +255,10 @@ quint16 TUSBComm::DirectModeParse(const QString& FStr, quint16 Len)
 
 // ---- Worker -----------------------------------------------------------------------------
 
-bool TUSBComm::StartCommand(TCmd cmd)
+void TUSBComm::StartCommand(TCmd cmd)
 {
     CurrCmd = cmd;
     CmdProgress = 0;
-    // A loss once the last command had ended changed nothing of it: it fails this one.
-    if (FPortLost) {
-        FLastError = CMDA_CONN_LOST;
-        return false;
-    }
     FLastError = CMDA_OK;
     // Reset here, in the step that starts the command: no loss can fall in between.
     StopEvt.reset();
@@ -306,7 +301,6 @@ bool TUSBComm::StartCommand(TCmd cmd)
         break;
     default: break; // nothing to send: the time-out ends it
     }
-    return true;
 }
 
 void TUSBComm::Report()
@@ -357,28 +351,27 @@ void TUSBComm::Execute()
             TCmdAnsw refused = CMDA_PORT_FAIL;
             if (opened && !Drain(cmd, refused))
                 return;
-            if (refused != CMDA_OK) {
-                if (!Sync([&] {
-                        if (i >= CmdQue.size())
-                            return; // switched off before it ran: nothing to tell
-                        CurrCmd = cmd;
-                        CmdProgress = 0;
-                        FLastError = refused;
-                        Report();
-                    }))
-                    return;
-                break;
-            }
-
-            WorkerGap(TWorkerGap::BeforeStart, cmd);
-            // A terminal switched off before it ran has left the queue: it never starts.
+            if (refused == CMDA_OK)
+                WorkerGap(TWorkerGap::BeforeStart, cmd);
             bool started = false;
             if (!Sync([&] {
+                    // A terminal switched off before it ran has left the queue: it never
+                    // starts, and there is nothing to tell.
                     if (i >= CmdQue.size())
                         return;
-                    started = StartCommand(cmd);
-                    if (!started)
-                        Report();
+                    // A loss once the last command had ended changed nothing of it: it fails
+                    // this one.
+                    if (refused == CMDA_OK && FPortLost)
+                        refused = CMDA_CONN_LOST;
+                    if (refused == CMDA_OK) {
+                        StartCommand(cmd);
+                        started = true;
+                        return;
+                    }
+                    CurrCmd = cmd;
+                    CmdProgress = 0;
+                    FLastError = refused;
+                    Report();
                 }))
                 return;
             if (!started)

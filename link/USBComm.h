@@ -272,9 +272,8 @@ private:
     bool Drain(TCmd cmd, TCmdAnsw& outcome);
     void ResetComm();
     // Runs on the UI thread for the worker: starts the command, which runs from then until
-    // EndCommand. False when the controller was lost since the last command: this one then
-    // fails with the loss, and nothing goes out.
-    bool StartCommand(TCmd cmd);
+    // EndCommand.
+    void StartCommand(TCmd cmd);
     // Ends the running command from the UI thread (an answer, a failure, the time-out) and
     // settles its outcome; a fetch's file is closed here (CloseUploadFile). Once it has run,
     // nothing changes the command's outcome: a later call does nothing.
