@@ -138,8 +138,7 @@ TAppResult TTarvikConfig::Connect(qint32 PortIdx, const QString& Pass)
 
 // ---- Parameters ---------------------------------------------------------------------------
 
-bool TTarvikConfig::TextFits(const QString& Text, qsizetype MaxBytes, bool LineEndsAllowed,
-                             bool OfLine)
+bool TTarvikConfig::TextFits(const QString& Text, qsizetype MaxBytes, bool OfLine)
 {
     FTextCheck = {TF_NONE, {}, MaxBytes, OfLine};
     if (!platform::spellsInCp1251(Text)) {
@@ -156,8 +155,7 @@ bool TTarvikConfig::TextFits(const QString& Text, qsizetype MaxBytes, bool LineE
             }
             i += n;
         }
-    } else if (!LineEndsAllowed
-               && (Text.contains(QLatin1Char('\r')) || Text.contains(QLatin1Char('\n')))) {
+    } else if (!OfLine && (Text.contains(QLatin1Char('\r')) || Text.contains(QLatin1Char('\n')))) {
         FTextCheck.fault = TF_LINE_END;
     } else if (Text.size() > MaxBytes) { // spelt in the code page: a byte a character
         FTextCheck.fault = TF_TOO_LONG;
@@ -173,7 +171,7 @@ TAppResult TTarvikConfig::AssignParam(qint32 ParID, const QString& NewVal)
     // The column would cut a longer value silently and the cut value would be written to the
     // controller; a line end would split the controller's command line; a character the
     // controller's code page lacks would be written as '?'.
-    if (!TextFits(NewVal, kMaxValueBytes, false, false))
+    if (!TextFits(NewVal, kMaxValueBytes, false))
         return APP_ERR_PARAM;
     platform::DataTable* ds = CommThread->ParamsDS();
     if (!ds || !ds->active())
@@ -318,7 +316,7 @@ TAppResult TTarvikConfig::DirectModeSendLine(const QString& Line)
         return APP_ERR_BUSY;
     // A character the code page lacks would reach the modem as '?'; the port's output buffer
     // takes the line with its CR whole. Line ends go as typed.
-    if (!TextFits(Line, TerminalLineBytes - 1, true, true))
+    if (!TextFits(Line, TerminalLineBytes - 1, true))
         return APP_ERR_PARAM;
     // Only the running terminal takes a line: not before the link runs it, nor once it ended.
     if (!CommThread->DirectModeSend(platform::toCp1251(Line) + '\r'))

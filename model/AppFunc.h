@@ -239,9 +239,9 @@ private:
     friend class TTarvikConfigTestPeer;
 
     TAppResult CmdPreamble() const;
-    // Whether the controller can take Text: spelt in its code page, without a line end unless
-    // LineEndsAllowed, at most MaxBytes bytes. FTextCheck says why not.
-    bool TextFits(const QString& Text, qsizetype MaxBytes, bool LineEndsAllowed, bool OfLine);
+    // Whether the controller can take Text: spelt in its code page, at most MaxBytes bytes,
+    // and, unless it is a terminal line (OfLine), without a line end. FTextCheck says why not.
+    bool TextFits(const QString& Text, qsizetype MaxBytes, bool OfLine);
     void NotifyIF(TAppMsg AppMsg, TAppState State, TCmd Cmd, quint32 Progress);
     void SetState(TAppState S);
     // Guard, link request, FLastCmda, busy state: the common path of the command operations.
