@@ -121,7 +121,7 @@ struct ControllerSim::Impl {
 
     struct FaultsUsed {
         bool corrupt = false, silent = false, badHeader = false, lostHeader = false, nack = false;
-        bool overlong = false, late = false;
+        bool overlong = false, late = false, lateRepeat = false, corruptRepeat = false;
     };
 
     int masterFd = -1;
@@ -364,7 +364,8 @@ struct ControllerSim::Impl {
         logHeader(h);
         const auto code = static_cast<std::uint8_t>(h[0]);
         if (mode == Mode::AfterRead) {
-            enqueue({makeHeader(kNack, 0, 0)});
+            if (answerLate(lateness(int(blocks.size()), true)))
+                enqueue({makeHeader(kNack, 0, 0)});
             return;
         }
         if (code == kReadBlock)
@@ -403,6 +404,29 @@ struct ControllerSim::Impl {
         enqueue({makeHeader(kNack, 0, 0)});
     }
 
+    // How late the answer to a request for block k is (0: at once): the first answer to
+    // lateBlock, its first repeat, or every answer.
+    int lateness(int k, bool repeat)
+    {
+        std::lock_guard lk(m);
+        if (faults.lateEvery)
+            return faults.lateMs;
+        if (faults.lateBlock < 0 || k != faults.lateBlock)
+            return 0;
+        bool& once = repeat ? used.lateRepeat : used.late;
+        if (once || (repeat && (!faults.lateRepeat || !used.late)))
+            return 0;
+        once = true;
+        return faults.lateMs;
+    }
+
+    // A controller busy elsewhere: what the host sends meanwhile waits for it. False when the
+    // simulator is stopping.
+    bool answerLate(int ms)
+    {
+        return ms == 0 || sleepUntil(Clock::now() + std::chrono::milliseconds(ms));
+    }
+
     void answerReadBlock()
     {
         enum class Fault {
@@ -413,9 +437,7 @@ struct ControllerSim::Impl {
             LostHeader,
             Corrupt,
             Overlong,
-            Late
         } fault = Fault::None;
-        int lateMs = 0;
         const int k = nextBlock;
         {
             std::lock_guard lk(m);
@@ -433,18 +455,16 @@ struct ControllerSim::Impl {
             } else if (k == faults.lostHeaderBlock && !used.lostHeader) {
                 used.lostHeader = true;
                 fault = Fault::LostHeader;
-            } else if (k == faults.corruptBlock && !used.corrupt) {
+            } else if (k == faults.corruptBlock && !used.corrupt && !faults.corruptRepeat) {
                 used.corrupt = true;
                 fault = Fault::Corrupt;
             } else if (k == faults.overlongBlock && !used.overlong) {
                 used.overlong = true;
                 fault = Fault::Overlong;
-            } else if (k == faults.lateBlock && !used.late) {
-                used.late = true;
-                fault = Fault::Late;
-                lateMs = faults.lateMs;
             }
         }
+        if (fault != Fault::Silent && !answerLate(lateness(k, false)))
+            return;
         if (fault == Fault::Nack) {
             sendNack();
             return;
@@ -463,12 +483,6 @@ struct ControllerSim::Impl {
         case Fault::Overlong:
             // Header and CRC of the block, but more bytes than it announced, in one write.
             enqueue({ackWithData(block) + QByteArray(5, '\x5A')});
-            break;
-        case Fault::Late:
-            // A controller busy elsewhere: what the host sends meanwhile waits for it.
-            if (!sleepUntil(Clock::now() + std::chrono::milliseconds(lateMs)))
-                return;
-            enqueue({ackWithData(block)});
             break;
         }
     }
@@ -502,8 +516,13 @@ struct ControllerSim::Impl {
         bool corrupt = false;
         {
             std::lock_guard lk(m);
-            corrupt = faults.corruptAlways && currentBlock == faults.corruptBlock;
+            if (currentBlock == faults.corruptBlock) {
+                corrupt = faults.corruptAlways || (faults.corruptRepeat && !used.corruptRepeat);
+                used.corruptRepeat = used.corruptRepeat || faults.corruptRepeat;
+            }
         }
+        if (!answerLate(lateness(currentBlock, true)))
+            return;
         const QByteArray& block = blocks[size_t(currentBlock)];
         enqueue({corrupt ? corrupted(block) : ackWithData(block)});
     }
@@ -522,10 +541,12 @@ struct ControllerSim::Impl {
         mode = Mode::WriteHeaders;
     }
 
-    void answerWrite(const QByteArray& answer)
+    // The acknowledgement of WRITEBLOCK k (-1: of SETLEN), or its repeat.
+    void answerWrite(const QByteArray& answer, int k, bool repeat)
     {
         lastWriteAnswer = answer;
-        enqueue({answer});
+        if (answerLate(lateness(k, repeat)))
+            enqueue({answer});
     }
 
     void refuseWrite()
@@ -548,7 +569,7 @@ struct ControllerSim::Impl {
             std::lock_guard lk(m);
             written.clear();
         }
-            answerWrite(makeHeader(kAck, 0, 0));
+            answerWrite(makeHeader(kAck, 0, 0), -1, false);
             break;
         case kWriteBlock:
             if (arg > kMaxFramedWriteBlock) {
@@ -570,7 +591,8 @@ struct ControllerSim::Impl {
             mode = Mode::Text;
             break;
         case kResend:
-            answerWrite(lastWriteAnswer.isEmpty() ? makeHeader(kAck, 0, 0) : lastWriteAnswer);
+            answerWrite(lastWriteAnswer.isEmpty() ? makeHeader(kAck, 0, 0) : lastWriteAnswer,
+                        writeIndex - 1, true);
             break;
         default: break; // a READBLOCK means nothing here
         }
@@ -604,7 +626,7 @@ struct ControllerSim::Impl {
         if (silent)
             lastWriteAnswer = ack; // kept for the host's RESEND
         else
-            answerWrite(ack);
+            answerWrite(ack, index, false);
     }
 
     // ---------------------------------------------------------------- writer side

@@ -100,16 +100,24 @@ public:
         bool nackFirst = false;   // the first READBLOCK is answered with NACK
         int overlongBlock = -1;   // this block goes out once with extra bytes after its data
         bool corruptAlways = false; // corruptBlock never goes out right, resends included
+        // corruptBlock's first answer goes out right and its first repeat (the answer to a
+        // RESEND) damaged instead.
+        bool corruptRepeat = false;
         // The first request for this block is answered lateMs late; meanwhile the controller
         // reads nothing, so a RESEND sent in the wait is answered after it, with the block again.
+        // The block after the last is the end (NACK). In a block write, block k is the
+        // acknowledgement of the k-th WRITEBLOCK (0-based).
         int lateBlock = -1;
+        bool lateRepeat = false; // lateBlock's first repeat is answered late too
+        bool lateEvery = false;  // every answer is lateMs late, repeats and the end included
         int lateMs = 250;
     };
     void setBlockFaults(const BlockFaults& faults);
     // Data written by the host in a block write (CMDB_SETLEN .. CMDB_EXITBIN).
     QByteArray writtenData() const;
     bool blockWriteFinished() const;
-    // Block-write faults: answer the Nth WRITEBLOCK with silence (0-based; -1 none).
+    // Block-write faults (the late ones are those of setBlockFaults): answer the Nth
+    // WRITEBLOCK with silence (0-based; -1 none).
     void setWriteSilentBlock(int block);
     // Block-write fault: answer the Nth WRITEBLOCK (0-based) with NACK, keeping nothing of it.
     void setWriteRefuseBlock(int block);

@@ -4,6 +4,8 @@
 
 #include "tests/common/Wait.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -50,6 +52,13 @@ QByteArray ack()
 QByteArray ackWith(const QByteArray& block)
 {
     return makeHeader(kAck, std::uint32_t(block.size()), simBlockCrc(block)) + block;
+}
+// A block as the controller damages it: its own CRC, its first byte changed.
+QByteArray damaged(const QByteArray& block)
+{
+    QByteArray bad = block;
+    bad[0] = char(bad[0] ^ 0x5A);
+    return makeHeader(kAck, std::uint32_t(block.size()), simBlockCrc(block)) + bad;
 }
 QByteArray writeBlock(const QByteArray& data)
 {
@@ -296,6 +305,7 @@ TEST(ControllerSim, BlockReadFaults)
         QByteArray answers;
         int reads;
         int resends;
+        int lateMs = 0; // the answers take at least this long
     } cases[] = {
         {"none", {}, R + R + R + R, ackWith(b0) + ackWith(b1) + ackWith(b2) + nack(), 4, 0},
         {"silent",
@@ -321,6 +331,35 @@ TEST(ControllerSim, BlockReadFaults)
          {.lateBlock = 1},
          R + R + S + R + R,
          ackWith(b0) + ackWith(b1) + ackWith(b1) + ackWith(b2) + nack(),
+         4,
+         1,
+         250},
+        {"late, and its repeat",
+         {.lateBlock = 1, .lateRepeat = true},
+         R + R + S + R + R,
+         ackWith(b0) + ackWith(b1) + ackWith(b1) + ackWith(b2) + nack(),
+         4,
+         1,
+         500},
+        {"every answer late",
+         {.lateEvery = true, .lateMs = 100},
+         R + R + S + R + R,
+         ackWith(b0) + ackWith(b1) + ackWith(b1) + ackWith(b2) + nack(),
+         4,
+         1,
+         500},
+        {"late end",
+         {.lateBlock = 3},
+         R + R + R + R,
+         ackWith(b0) + ackWith(b1) + ackWith(b2) + nack(),
+         4,
+         0,
+         250},
+        // The block goes out right, its repeat damaged.
+        {"damaged repeat",
+         {.corruptBlock = 1, .corruptRepeat = true},
+         R + R + S + R + R,
+         ackWith(b0) + ackWith(b1) + damaged(b1) + ackWith(b2) + nack(),
          4,
          1},
         {"nack first", {.nackFirst = true}, R + S, nack() + nack(), 1, 1},
@@ -350,9 +389,12 @@ TEST(ControllerSim, BlockReadFaults)
         ASSERT_EQ(host.readExactly(5), "BINT\r");
         // All requests at once: the answers must come back in order, with nothing extra
         // before the answer to the text line that follows (the host has left block mode).
+        QElapsedTimer took;
+        took.start();
         host.write(c.requests + "TE\r");
         const QByteArray expected = c.answers + "2023\r<TXT_END>\r";
         EXPECT_EQ(host.readExactly(expected.size()).toHex(' '), expected.toHex(' '));
+        EXPECT_GE(took.elapsed(), c.lateMs);
         EXPECT_EQ(sim.readRequests(), c.reads);
         EXPECT_EQ(sim.resendRequests(), c.resends);
 
