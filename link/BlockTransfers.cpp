@@ -1,9 +1,15 @@
 // The block read that the statistics, journal and file fetches share: the opening answer,
 // the acknowledgement, the CRC test, the resend and the request for the next block. Each
 // fetch only says what becomes of a good block (TakeReadBlock) and of the end (NACK).
+//
+// The controller numbers no blocks: it answers each request in order, and which block an
+// answer carries follows from the requests it answers (FOwed). A block already taken is
+// dropped whatever comes; content is compared only to see that the count is out of step.
 #include "link/USBComm.h"
 
 #include <QTimer>
+
+#include <algorithm>
 
 quint16 TUSBComm::OpenBlockRead(const QString& FStr, quint16 Len)
 {
@@ -26,12 +32,17 @@ bool TUSBComm::CountResend()
     return false;
 }
 
-bool TUSBComm::AwaitHeader(const QByteArray& request)
+bool TUSBComm::AwaitHeader(const QByteArray& request, bool resend)
 {
     WriteStr(request);
     // A write that failed has ended the command with the loss.
     if (!FCmdRunning)
         return false;
+    if (!resend) {
+        FResends = 0;
+        ++FLastAsked;
+    }
+    FOwed.push_back({quint32(std::max<qint64>(FLastAsked, 0)), resend});
     CommMode = CM_BIN_HEAD;
     // The answer's header is awaited from now: 200 ms without it ask again. A timer left
     // from an earlier header would ask too soon, while the answer may be on its way.
@@ -39,21 +50,57 @@ bool TUSBComm::AwaitHeader(const QByteArray& request)
     return true;
 }
 
+void TUSBComm::AwaitOwed()
+{
+    CommMode = CM_BIN_HEAD;
+    ResendTmr->start();
+}
+
+quint32 TUSBComm::TakeOwedAnswer()
+{
+    if (FOwed.empty()) {
+        // Nothing asked for it: taken for a repeat of the last answer; in a read, a block
+        // unlike it is taken as the next one all the same.
+        return FAnswersTaken > 0 ? FAnswersTaken - 1 : 0;
+    }
+    const quint32 answer = FOwed.front().Answer;
+    FOwed.pop_front();
+    return answer;
+}
+
+bool TUSBComm::OwesAnswer(quint32 answer) const
+{
+    return std::any_of(FOwed.begin(), FOwed.end(),
+                       [answer](const TOwedAnswer& o) { return o.Answer == answer; });
+}
+
+bool TUSBComm::OwesResend() const
+{
+    return std::any_of(FOwed.begin(), FOwed.end(), [](const TOwedAnswer& o) { return o.Resend; });
+}
+
 bool TUSBComm::RequestBlock(TCmdB code)
 {
-    if (code != CMDB_RESEND)
-        FResends = 0;
-    else if (!CountResend())
+    const bool resend = code == CMDB_RESEND;
+    if (resend && !CountResend())
         return false;
     TCommHeader header;
     header.CmdB = code;
-    return AwaitHeader(header.toBytes());
+    return AwaitHeader(header.toBytes(), resend);
+}
+
+void TUSBComm::DiscardUntilQuiet()
+{
+    FDiscarding = true;
+    BinBuffTop = 0;
+    AwaitOwed();
 }
 
 quint16 TUSBComm::BlockReadHeader(const TCommHeader& Hdr)
 {
     switch (Hdr.CmdB) {
     case CMDB_ACK:
+        FAnswerNo = TakeOwedAnswer();
         BinRcvTargetLen = quint16(Hdr.Arg & 0xFFFFu);
         BinRcvTargetCRC = Hdr.Crc;
         if (BinRcvTargetLen > BinBuffSize - TCommHeader::Size) {
@@ -68,9 +115,11 @@ quint16 TUSBComm::BlockReadHeader(const TCommHeader& Hdr)
             BlockReadData(BinBuff.data(), 0);
         return TCommHeader::Size;
     case CMDB_NACK:
-        // The controller has sent everything: the read ends well.
+        // The controller has sent everything: the read ends well. What the requests still
+        // owed bring is drained before the next command.
+        TakeOwedAnswer();
         FUploadEnded = CurrCmd == CMD_UPLOADFIL;
-        EndCommand(true);
+        EndCommand(FOwed.empty());
         return TCommHeader::Size;
     default: EndCommand(CMDA_BADHEADER); return 0;
     }
@@ -80,27 +129,35 @@ quint16 TUSBComm::BlockReadData(const quint8* Buff, quint16 Len)
 {
     if (Len < BinRcvTargetLen)
         return 0;
-    // While an answer more may be on its way, bytes beyond the announced length are that
-    // answer, come together with this one. Otherwise they belong to the block too: its CRC
-    // then fails.
-    if (FResendOwed)
-        Len = BinRcvTargetLen;
-    if (BlockCrc(Buff, Len) != BinRcvTargetCRC) {
-        RequestBlock(CMDB_RESEND);
+    // Answers queue behind each other: bytes past the announced length are the next one.
+    // Bytes that begin no answer came with this one, which is then not the block announced.
+    if (Len > BinRcvTargetLen && Buff[BinRcvTargetLen] != CMDB_ACK
+        && Buff[BinRcvTargetLen] != CMDB_NACK) {
+        DiscardUntilQuiet();
         return Len;
     }
-    // After the resend timer's request the controller may answer twice: the good block after
-    // the first one taken since is dropped when it repeats that one. Whatever it is, nothing
-    // more is owed. Identical blocks are content otherwise (a file of silence).
-    if (FResendOwed && ++FGoodSinceResend == 2) {
-        FResendOwed = false;
-        if (Len == FLastBlockLen && BinRcvTargetCRC == FLastBlockCrc) {
-            // Not taken, written or counted. The request sent after the first copy is still
-            // outstanding: its answer is awaited as after a request.
-            CommMode = CM_BIN_HEAD;
-            ResendTmr->start();
+    Len = BinRcvTargetLen;
+    const bool good = BlockCrc(Buff, Len) == BinRcvTargetCRC;
+    if (FAnswerNo < FAnswersTaken) {
+        // A block taken already: not stored, written or counted, and nothing is asked for.
+        // Unless it is good and unlike that block: then a request before got no answer, and
+        // this is the next block, answering the request that asked for it.
+        if (!good || (Len == FTakenLen && BinRcvTargetCRC == FTakenCrc)) {
+            AwaitOwed();
             return Len;
         }
+        const auto asked = std::find_if(FOwed.begin(), FOwed.end(), [this](const TOwedAnswer& o) {
+            return o.Answer == FAnswersTaken;
+        });
+        if (asked != FOwed.end())
+            FOwed.erase(asked);
+    } else if (!good) {
+        // Asked for again, unless a request on its way brings it anyway.
+        if (OwesAnswer(FAnswersTaken))
+            AwaitOwed();
+        else
+            RequestBlock(CMDB_RESEND);
+        return Len;
     }
     if (CurrCmd == CMD_UPLOADFIL && quint64(UploadStack.Pos) + Len > UploadStack.TargetLen) {
         // More than the listing gave: not the file that was listed (it grew since, and the
@@ -109,12 +166,15 @@ quint16 TUSBComm::BlockReadData(const quint8* Buff, quint16 Len)
         EndCommand(CMDA_FILE_GREW);
         return Len;
     }
+    // The request written now brings the block after this one.
+    ++FAnswersTaken;
+    FLastAsked = std::max<qint64>(FLastAsked, FAnswersTaken - 1);
+    FTakenLen = Len;
+    FTakenCrc = BinRcvTargetCRC;
     // Asked for before the block is taken, so the controller sends meanwhile. A request
     // that cannot be written has ended the command: the block is not taken.
     if (!RequestBlock(CMDB_READBLOCK))
         return Len;
-    FLastBlockLen = Len;
-    FLastBlockCrc = BinRcvTargetCRC;
     const quint64 before = ReadAmount();
     TakeReadBlock(Buff, Len);
     // Blocks that bring nothing would go on for ever.

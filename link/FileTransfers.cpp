@@ -245,7 +245,14 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
     quint16 result = TCommHeader::Size;
     switch (Hdr.CmdB) {
     case CMDB_ACK:
-        FResends = 0;
+        // Acknowledgements are counted as a read's blocks are (nothing in them tells one from
+        // another): a repeat of one acted on sends nothing, so no block goes out before the
+        // controller has taken the one before.
+        if (TakeOwedAnswer() < FAnswersTaken) {
+            AwaitOwed();
+            break;
+        }
+        ++FAnswersTaken;
         if (DownlFilePos < DownlFileLen) {
             // Never more than announced: a file that grew since is cut at its old length.
             const int count = int(std::min<qint64>(kSendBlock, DownlFileLen - DownlFilePos));
@@ -264,14 +271,17 @@ quint16 TUSBComm::DownloadOnHeader(const TCommHeader& Hdr)
             out.append(reinterpret_cast<const char*>(DownlBuff.data()), count);
             AwaitHeader(out);
         } else {
+            // Every block acknowledged. What the requests still owed bring is drained before
+            // the next command.
             WriteHeader(CMDB_EXITBIN, 0, 0);
-            EndCommand(true);
+            EndCommand(FOwed.empty());
         }
         break;
     case CMDB_NACK:
         // A send ends well only by our CMDB_EXITBIN after the controller took every block;
         // a refusal on the way must not read as success. The controller has ended it.
-        EndCommand(CMDA_UNK, true);
+        TakeOwedAnswer();
+        EndCommand(CMDA_UNK, FOwed.empty());
         break;
     default:
         EndCommand(CMDA_BADHEADER);

@@ -287,6 +287,12 @@ quint16 TUSBComm::HeaderPass(const quint8* chunk, int count, bool& appended)
         AppendBinBuff(BinBuff.data(), BinBuffTop, chunk, quint16(n));
         appended = true;
     }
+    if (FDiscarding) {
+        // Dropped until the line is quiet, which the resend timer measures.
+        BinBuffTop = 0;
+        ResendTmr->start();
+        return 0;
+    }
     quint16 r = 0;
     if (BinBuffTop >= TCommHeader::Size) {
         const TCommHeader header = TCommHeader::fromBytes(BinBuff.data());

@@ -266,8 +266,10 @@ void TUSBComm::StartCommand(TCmd cmd)
     FCmdRefusal = CMDA_UNK;
     FListLines = 0;
     FResends = 0;
-    FResendOwed = false;
-    FGoodSinceResend = 0;
+    FOwed.clear();
+    FLastAsked = -1;
+    FAnswersTaken = 0;
+    FDiscarding = false;
     FEmptyBlocks = 0;
     FTextBytes = 0;
     FNoPeriod = false;
@@ -551,12 +553,20 @@ void TUSBComm::TimeOutHandler()
 void TUSBComm::ResendPeriodHandler()
 {
     ResendTmr->stop();
-    if (CommMode == CM_BIN_HEAD && CountResend()) {
-        WriteHeader(CMDB_RESEND, 0, 0);
-        // The block asked for may have been on its way: one answer more may come.
-        FResendOwed = true;
-        FGoodSinceResend = 0;
+    if (CommMode != CM_BIN_HEAD)
+        return;
+    if (FDiscarding) {
+        // The line is quiet: whatever the requests owed brought has come and gone. The
+        // controller gave the block awaited last.
+        FDiscarding = false;
+        FOwed.clear();
+        FLastAsked = FAnswersTaken;
+    } else if (OwesResend()) {
+        // One resend on its way is enough: each would be answered, and a slow controller
+        // would owe one more at every block.
+        return;
     }
+    RequestBlock(CMDB_RESEND);
 }
 
 void TUSBComm::ProgrReportPeriod()

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <concepts>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -347,10 +348,20 @@ private:
     void TakeReadBlock(const quint8* Buff, quint16 Len); // a good block, by command
     bool RequestBlock(TCmdB code); // CMDB_READBLOCK or CMDB_RESEND; false: the command ended
     bool CountResend(); // false when the block was asked for too often: the command ended
-    // Writes a request that the controller answers with a block header, and awaits that
+    // Writes a request that the controller answers with a block header (resend: CMDB_RESEND,
+    // which brings the answer the request before it brought), owes its answer and awaits its
     // header (the resend timer). False when the write failed: the loss has ended the command,
     // and nothing of it goes on.
-    bool AwaitHeader(const QByteArray& request);
+    bool AwaitHeader(const QByteArray& request, bool resend = false);
+    // The answer the header just received carries: that of the oldest request owed.
+    quint32 TakeOwedAnswer();
+    bool OwesAnswer(quint32 answer) const;
+    bool OwesResend() const;
+    // Back to awaiting a header, asking for nothing: the requests owed bring what is needed.
+    void AwaitOwed();
+    // Drops a block that came with bytes that begin no answer, and what comes after it, until
+    // the line is quiet (the resend timer then asks again).
+    void DiscardUntilQuiet();
     quint64 ReadAmount() const; // rows, header bytes or file bytes the running read has taken
 
     // ---- File store (FileTransfers.cpp) -------------------------------------------------
@@ -413,13 +424,24 @@ private:
     static constexpr quint64 kMaxTextBytes = 1 << 20;
     quint32 FListLines = 0;
     int FResends = 0;
-    // The resend timer asked again for a block whose answer may have been on its way: the
-    // controller, which numbers no blocks, may answer both requests. The second good block
-    // since then may be the block taken just before it once more (same length and CRC).
-    bool FResendOwed = false;
-    int FGoodSinceResend = 0;
-    quint16 FLastBlockLen = 0; // the block last taken
-    quint32 FLastBlockCrc = 0;
+    // The answers owed in block mode. The controller numbers nothing and answers every
+    // request in order: CMDB_READBLOCK, CMDB_SETLEN and CMDB_WRITEBLOCK with the next answer,
+    // CMDB_RESEND with the one it gave last. Each request written waits here with the number
+    // of the answer it brings (a read's block, a send's acknowledgement) until a header
+    // answers it, the oldest first; an answer numbered below FAnswersTaken repeats one taken.
+    struct TOwedAnswer {
+        quint32 Answer = 0;
+        bool Resend = false;
+    };
+    std::deque<TOwedAnswer> FOwed;
+    qint64 FLastAsked = -1;    // the answer the last request written brings
+    quint32 FAnswersTaken = 0; // the number of the next answer to take
+    quint32 FAnswerNo = 0;     // the answer whose block is being received
+    quint16 FTakenLen = 0;     // the block last taken: a repeat of it has its length and CRC
+    quint32 FTakenCrc = 0;
+    // A block came with bytes past its length that begin no answer: what comes is dropped
+    // until the line is quiet, and the block is asked for again.
+    bool FDiscarding = false;
     int FEmptyBlocks = 0;
     quint64 FTextBytes = 0;
     // The controller may still be sending what the last command did not take: the next
