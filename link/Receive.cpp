@@ -119,7 +119,13 @@ void TUSBComm::OnInput(int Count)
 {
     FLastRxAt = std::chrono::steady_clock::now();
     std::array<quint8, BinBuffSize> chunk;
-    const qint64 got = ComPort->read(reinterpret_cast<char*>(chunk.data()), qint64(chunk.size()));
+    // In block mode no more is read than the block buffer has room for: answers queue behind
+    // each other, and what is left waits in the port for the next event. (A full buffer is
+    // only left by a mode no command sets: a full chunk is read and dropped there.)
+    qint64 want = qint64(chunk.size());
+    if ((CommMode == CM_BIN_HEAD || CommMode == CM_BIN_DATA) && BinBuffTop < BinBuffSize)
+        want = BinBuffSize - BinBuffTop;
+    const qint64 got = ComPort->read(reinterpret_cast<char*>(chunk.data()), want);
     // A read that fails, or finds nothing where bytes were announced, is a device gone.
     if (got < 0 || (got == 0 && Count > 0)) {
         PortLost();

@@ -329,6 +329,35 @@ TEST(LateBlockRunTogether, TheRepeatIsDroppedAndTheNextBlockTaken)
     EXPECT_EQ(f.shared->written, "TU2024\r" + R + S + R + R);
 }
 
+// A late block of the largest size arrives in two reads, its repeat right behind it: what
+// does not fit the block buffer waits in the port, and nothing of the repeat is lost.
+TEST(LateBlockRunTogether, NothingReceivedIsDroppedForWantOfRoom)
+{
+    FakeLink f;
+    f.link.StatYears = {"2024"};
+    ASSERT_EQ(f.link.ReadStatPeriod(0), CMDA_OK);
+    ASSERT_TRUE(testutil::waitUntil([&] { return f.shared->written == "TU2024\r"; }));
+    f.port->deliver("BINT\r");
+    const QByteArray R = sim::makeHeader(110, 0, 0), S = sim::makeHeader(130, 0, 0);
+    ASSERT_TRUE(testutil::waitUntil([&] { return f.shared->written.endsWith(R + S); }));
+    QByteArray largest; // 227 days and one byte: 4087 bytes
+    for (int d = 1; d <= 227; ++d) {
+        SimPeriods::Day day;
+        day.day = std::uint16_t(d);
+        day.counters = {std::uint16_t(d), 0, 0, 0};
+        largest += SimPeriods::statRecord(day);
+    }
+    largest += '\0';
+    ASSERT_EQ(largest.size(), 4087);
+    const QByteArray first = acknowledged(largest);
+    f.port->deliver(first.left(1000));
+    f.port->deliver(first.mid(1000) + first + sim::makeHeader(125, 0, 0));
+    ASSERT_TRUE(f.waitQueueEnd());
+    EXPECT_EQ(f.outcomes(), (Outcomes{{CMD_UPLOADSTAT, CMDA_OK}, {CMD_NOOP, CMDA_OK}}));
+    EXPECT_EQ(f.link.StatDS()->recordCount(), 227);
+    EXPECT_EQ(f.shared->written, "TU2024\r" + R + S + R);
+}
+
 // A send whose first acknowledgement comes late, together with the answer to the resend
 // timer's request: the second copy sends nothing, each block waits for the acknowledgement of
 // the one before, and CMDB_EXITBIN for the last one's.
