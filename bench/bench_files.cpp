@@ -183,6 +183,47 @@ void BM_FetchFile(benchmark::State& state)
     }
 }
 
+// The same fetch from a store that answers every request 250 ms late, repeats included: the
+// resend timer asks again after 200 ms, both requests are answered, and the repeat is dropped.
+// Without block numbers about two answers a block is the floor; the counters say what a
+// block costs.
+void BM_FetchFileSlowStore(benchmark::State& state)
+{
+    const qsizetype size = state.range(0);
+    constexpr int kBlock = 1024;
+    Rig rig;
+    const QByteArray data = benchdata::pattern(size, 12345);
+    rig.store.addFile("TONE.WAV", data);
+    rig.store.setBlockSize(kBlock);
+    if (!rig.run([&] { return rig.link->EnumFiles(); }, [&] { return rig.queueEnded; })) {
+        state.SkipWithError("listing failed");
+        return;
+    }
+    rig.pace();
+    rig.sim.setBlockFaults({.lateEvery = true, .lateMs = 250});
+    const QString saveTo = rig.dir.filePath("tone.wav");
+    const double blocks = double((size + kBlock - 1) / kBlock);
+    for (auto _ : state) {
+        rig.sim.clearLog();
+        QElapsedTimer t;
+        t.start();
+        const bool ok = rig.run([&] { return rig.link->UploadFile("TONE.WAV", saveTo); },
+                                [&] { return rig.queueEnded; });
+        const double seconds = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        // The end (NACK) is one answer more.
+        state.counters["ms_per_block"] = seconds * 1000.0 / (blocks + 1);
+        state.counters["answers_per_block"] =
+            double(rig.sim.readRequests() + rig.sim.resendRequests()) / (blocks + 1);
+        state.counters["resends"] = rig.sim.resendRequests();
+        QFile f(saveTo);
+        if (!ok || rig.outcome != CMDA_OK || !f.open(QIODevice::ReadOnly) || f.readAll() != data) {
+            state.SkipWithError("fetch failed or the file differs");
+            return;
+        }
+    }
+}
+
 // Send ("LD") in 64-byte blocks, one per acknowledgement: at most 64 of every 73 + 9 bytes.
 // Timed from the request until the controller has the end mark (the link's 150 ms pause
 // after a send is not transfer time).
@@ -270,6 +311,11 @@ void BM_SendBareHost(benchmark::State& state)
 BENCHMARK(BM_FetchFile)
     ->Arg(256 << 10)
     ->Arg(1 << 20)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchFileSlowStore)
+    ->Arg(20485)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
