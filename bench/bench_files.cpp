@@ -131,6 +131,24 @@ struct Rig {
     {
         return testutil::waitUntil([&] { return queueEnded; }, std::chrono::seconds(10));
     }
+    // Stores data as TONE.WAV, in blocks of blockSize, and lists the store.
+    bool storeFile(const QByteArray& data, int blockSize)
+    {
+        store.addFile("TONE.WAV", data);
+        store.setBlockSize(blockSize);
+        return run([&] { return link->EnumFiles(); }, [&] { return queueEnded; });
+    }
+    // Fetches TONE.WAV into saveTo; true when the fetch ended well.
+    bool fetch(const QString& saveTo)
+    {
+        return run([&] { return link->UploadFile("TONE.WAV", saveTo); }, [&] { return queueEnded; })
+               && outcome == CMDA_OK;
+    }
+    static bool holds(const QString& path, const QByteArray& data)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) && f.readAll() == data;
+    }
     void pace()
     {
         sim.setByteRate(kLineRate);
@@ -158,8 +176,7 @@ void BM_FetchFile(benchmark::State& state)
     const qsizetype size = state.range(0);
     Rig rig;
     const QByteArray data = benchdata::pattern(size, 12345);
-    rig.store.addFile("TONE.WAV", data);
-    if (!rig.run([&] { return rig.link->EnumFiles(); }, [&] { return rig.queueEnded; })) {
+    if (!rig.storeFile(data, 4087)) {
         state.SkipWithError("listing failed");
         return;
     }
@@ -170,13 +187,11 @@ void BM_FetchFile(benchmark::State& state)
         heap::reset();
         QElapsedTimer t;
         t.start();
-        const bool ok = rig.run([&] { return rig.link->UploadFile("TONE.WAV", saveTo); },
-                                [&] { return rig.queueEnded; });
+        const bool ok = rig.fetch(saveTo);
         const double seconds = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
         report(state, size, seconds, 4087.0 / 4105.0, before);
-        QFile f(saveTo);
-        if (!ok || rig.outcome != CMDA_OK || !f.open(QIODevice::ReadOnly) || f.readAll() != data) {
+        if (!ok || !Rig::holds(saveTo, data)) {
             state.SkipWithError("fetch failed or the file differs");
             return;
         }
@@ -193,31 +208,27 @@ void BM_FetchFileSlowStore(benchmark::State& state)
     constexpr int kBlock = 1024;
     Rig rig;
     const QByteArray data = benchdata::pattern(size, 12345);
-    rig.store.addFile("TONE.WAV", data);
-    rig.store.setBlockSize(kBlock);
-    if (!rig.run([&] { return rig.link->EnumFiles(); }, [&] { return rig.queueEnded; })) {
+    if (!rig.storeFile(data, kBlock)) {
         state.SkipWithError("listing failed");
         return;
     }
     rig.pace();
     rig.sim.setBlockFaults({.lateEvery = true, .lateMs = 250});
     const QString saveTo = rig.dir.filePath("tone.wav");
-    const double blocks = double((size + kBlock - 1) / kBlock);
+    // The end (NACK) is one answer more.
+    const double answers = double((size + kBlock - 1) / kBlock + 1);
     for (auto _ : state) {
         rig.sim.clearLog();
         QElapsedTimer t;
         t.start();
-        const bool ok = rig.run([&] { return rig.link->UploadFile("TONE.WAV", saveTo); },
-                                [&] { return rig.queueEnded; });
+        const bool ok = rig.fetch(saveTo);
         const double seconds = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
-        // The end (NACK) is one answer more.
-        state.counters["ms_per_block"] = seconds * 1000.0 / (blocks + 1);
-        state.counters["answers_per_block"] =
-            double(rig.sim.readRequests() + rig.sim.resendRequests()) / (blocks + 1);
+        state.counters["ms_per_block"] = seconds * 1000.0 / answers;
+        state.counters["requests_per_block"] =
+            double(rig.sim.readRequests() + rig.sim.resendRequests()) / answers;
         state.counters["resends"] = rig.sim.resendRequests();
-        QFile f(saveTo);
-        if (!ok || rig.outcome != CMDA_OK || !f.open(QIODevice::ReadOnly) || f.readAll() != data) {
+        if (!ok || !Rig::holds(saveTo, data)) {
             state.SkipWithError("fetch failed or the file differs");
             return;
         }

@@ -307,17 +307,37 @@ INSTANTIATE_TEST_SUITE_P(Transfers, LateAnswers,
                              return std::string();
                          });
 
+QByteArray readRequest()
+{
+    return sim::makeHeader(110, 0, 0);
+}
+QByteArray resendRequest()
+{
+    return sim::makeHeader(130, 0, 0);
+}
+
+// A statistics read on a fake port whose first block is late: its request and the resend
+// timer's both wait for an answer.
+::testing::AssertionResult lateFirstBlock(FakeLink& f)
+{
+    f.link.StatYears = {"2024"};
+    if (f.link.ReadStatPeriod(0) != CMDA_OK
+        || !testutil::waitUntil([&] { return f.shared->written == "TU2024\r"; }))
+        return ::testing::AssertionFailure() << "the period was not asked for";
+    f.port->deliver("BINT\r");
+    if (!testutil::waitUntil(
+            [&] { return f.shared->written.endsWith(readRequest() + resendRequest()); }))
+        return ::testing::AssertionFailure() << "the block was not asked for again";
+    return ::testing::AssertionSuccess();
+}
+
 // The late block, its repeat and the start of the next block in one receive event: the
 // announced lengths tell them apart.
 TEST(LateBlockRunTogether, TheRepeatIsDroppedAndTheNextBlockTaken)
 {
     FakeLink f;
-    f.link.StatYears = {"2024"};
-    ASSERT_EQ(f.link.ReadStatPeriod(0), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return f.shared->written == "TU2024\r"; }));
-    f.port->deliver("BINT\r");
-    const QByteArray R = sim::makeHeader(110, 0, 0), S = sim::makeHeader(130, 0, 0);
-    ASSERT_TRUE(testutil::waitUntil([&] { return f.shared->written.endsWith(R + S); }));
+    ASSERT_TRUE(lateFirstBlock(f));
+    const QByteArray R = readRequest(), S = resendRequest();
     const QByteArray first = acknowledged(unit(Transfer::Statistics, 0));
     const QByteArray next = acknowledged(unit(Transfer::Statistics, 1));
     f.port->deliver(first + first + next.left(20));
@@ -334,12 +354,8 @@ TEST(LateBlockRunTogether, TheRepeatIsDroppedAndTheNextBlockTaken)
 TEST(LateBlockRunTogether, NothingReceivedIsDroppedForWantOfRoom)
 {
     FakeLink f;
-    f.link.StatYears = {"2024"};
-    ASSERT_EQ(f.link.ReadStatPeriod(0), CMDA_OK);
-    ASSERT_TRUE(testutil::waitUntil([&] { return f.shared->written == "TU2024\r"; }));
-    f.port->deliver("BINT\r");
-    const QByteArray R = sim::makeHeader(110, 0, 0), S = sim::makeHeader(130, 0, 0);
-    ASSERT_TRUE(testutil::waitUntil([&] { return f.shared->written.endsWith(R + S); }));
+    ASSERT_TRUE(lateFirstBlock(f));
+    const QByteArray R = readRequest(), S = resendRequest();
     QByteArray largest; // 227 days and one byte: 4087 bytes
     for (int d = 1; d <= 227; ++d) {
         SimPeriods::Day day;
