@@ -152,6 +152,12 @@ public:
     // would hold the window until the controller has read the rest.
     static constexpr qsizetype TerminalLineBytes = 4096;
 
+    // The program ends (its window has closed): from here no command starts, neither one asked
+    // for (refused as APP_ERR_NOTREADY) nor a sequence's next step. One running goes on until
+    // the link goes.
+    void EndWork() { FWorkEnded = true; }
+    bool WorkEnded() const { return FWorkEnded; }
+
     // ---- List fills (the window empties the lists it must, see each) ---------------------
     TAppResult FillParams(platform::ListView& lvParams, platform::ListView& lvSounds);
     TAppResult FillEvents(platform::ListView& lvEvents);
@@ -274,6 +280,7 @@ private:
     TCmdAnsw FLoginCmda = CMDA_UNK;
     bool FLoginJudged = false;
     bool FLoginRefused = false;
+    bool FWorkEnded = false;
     // The last text checked for the controller, and why it was refused.
     struct TextCheck {
         TTextFault fault = TF_NONE;

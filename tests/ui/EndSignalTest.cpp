@@ -1,5 +1,6 @@
 // The program ended from outside (the desktop's logout) while a modal loop runs: the loop the
 // signal ends is no answer, and the handler it returns to starts nothing.
+#include "tests/ui/HeldRead.h"
 #include "tests/ui/ProgramEnd.h"
 #include "tests/ui/SimWindow.h"
 #include "tests/ui/WindowText.h"
@@ -72,5 +73,66 @@ TEST_F(EndSignal, WhileThePasswordIsTypedItIsACancelAndNothingStarts)
     EXPECT_EQ(left.page, atSignal.page);
     EXPECT_TRUE(sim.received().isEmpty());
 }
+
+// A handler that goes on after an error box: once the box the signal came in returns, what
+// would follow starts nothing, tells nothing and sends nothing to the controller.
+class EndSignalInABox;
+struct AfterABox {
+    const char* name;
+    void (EndSignalInABox::*act)(); // ends in a box, sending the signal from it
+};
+
+class EndSignalInABox : public EndSignal, public ::testing::WithParamInterface<AfterABox> {
+public:
+    static constexpr const char* kRefused =
+        "Недопустимый параметр: символ «☺» нельзя передать контроллеру";
+
+    // The saves commit the value or choice still open in its editor: refused, its box comes
+    // first.
+    void saveParameters()
+    {
+        ASSERT_TRUE(connectWith());
+        frm->pcUser->setCurrentWidget(frm->Настройка);
+        doubleClickRow(*frm->lvParams, paramRow(2));
+        typeText(frm->edParamVal, "ок☺");
+        expectBox(kRefused, [this] { endHere(); });
+        frm->cmParamsSave->click();
+    }
+    void saveSounds()
+    {
+        ASSERT_TRUE(connectWith());
+        frm->pcUser->setCurrentWidget(frm->tsFiles);
+        doubleClickRow(*frm->lvSounds, 0);
+        typeText(frm->cbxSoundSelect->lineEdit(), "☺.wav");
+        expectBox(kRefused, [this] { endHere(); });
+        frm->cmSaveSounds->click();
+    }
+    // The model goes on with a connection once the window has handled the end of a step: a
+    // controller that lists no parameter gets a box there, and its statistics would be next.
+    void connectionsNextStep()
+    {
+        params.setParams({});
+        periods.setStat("2024", uitest::longYear());
+        expectBox("Данные не готовы", [this] { endHere(); });
+        startConnect();
+    }
+};
+
+TEST_P(EndSignalInABox, NothingStartsAfterIt)
+{
+    start({sim.portName()});
+    const Seen left = runUntilEnded([this] { (this->*GetParam().act)(); });
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(left.state, CS_READY);
+    EXPECT_EQ(left.rows, atSignal.rows);
+    EXPECT_EQ(sim.received().size(), atSignal.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, EndSignalInABox,
+    ::testing::Values(AfterABox{"SaveParameters", &EndSignalInABox::saveParameters},
+                      AfterABox{"SaveSounds", &EndSignalInABox::saveSounds},
+                      AfterABox{"ConnectionsNextStep", &EndSignalInABox::connectionsNextStep}),
+    [](const ::testing::TestParamInfo<AfterABox>& info) { return std::string(info.param.name); });
 
 } // namespace
