@@ -94,8 +94,8 @@ void TfrmMain::CreateModemPage()
     edModemSend->setEchoMode(QLineEdit::Password);
     ui::setPasswordCharacter(edModemSend, QLatin1Char('-'));
     edModemSend->setEnabled(false);
-    // The line goes with its CR; what the port's buffer cannot take whole is not typed.
-    edModemSend->setMaxLength(int(TTarvikConfig::TerminalLineBytes - 1));
+    // No length of its own: a line goes whole or not at all, and the model refuses one longer
+    // than the port's buffer takes, in words (the dashes would hide a paste cut short).
     column->addWidget(edModemSend);
 
     connect(cmModemDiagConnect, &QPushButton::clicked, this, [this] { cmModemDiagConnectClick(); });
