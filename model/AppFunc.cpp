@@ -321,8 +321,13 @@ TAppResult TTarvikConfig::DirectModeSendLine(const QString& Line)
     if (!TextFits(Line, TerminalLineBytes - 1, true))
         return APP_ERR_PARAM;
     // Only the running terminal takes a line: not before the link runs it, nor once it ended.
-    if (!CommThread->DirectModeSend(platform::toCp1251(Line) + '\r'))
-        return APP_ERR_BUSY;
+    // A write that found the controller gone has ended the terminal with the loss already.
+    if (!CommThread->DirectModeSend(platform::toCp1251(Line) + '\r')) {
+        if (!LinkFailed())
+            return APP_ERR_BUSY;
+        FLastCmda = LastCmda();
+        return APP_ERR_COMM;
+    }
     return APP_NO_ERR;
 }
 

@@ -146,7 +146,8 @@ public:
     TAppResult DirectModeEn(bool Enable);
     // Sends the line as typed, with CR, while the terminal runs (busy otherwise); a line the
     // controller's code page cannot spell, or longer than TerminalLineBytes with its CR, is
-    // refused whole.
+    // refused whole. A line not written because the link failed (LinkFailed) gives
+    // APP_ERR_COMM: the failure has ended the terminal, and its report tells it.
     TAppResult DirectModeSendLine(const QString& Line);
     // The most a terminal line takes with its CR: the port's output buffer. A longer line
     // would hold the window until the controller has read the rest.

@@ -146,6 +146,10 @@ void TfrmMain::edModemSendKeyPress(QChar& Key)
     // The line goes as typed, the empty one too (a bare CR); one the model refuses stays
     // to be corrected.
     const TAppResult r = AppFunc->DirectModeSendLine(edModemSend->text());
+    // Not written because the link failed: the page says nothing itself, the link-failure step
+    // says the loss once (Dispatch.cpp), and the line stays.
+    if (r == APP_ERR_COMM)
+        return;
     if (!ReportTextResult(r))
         return;
     edModemSend->clear();

@@ -523,6 +523,22 @@ TEST_P(TerminalLoss, TheTerminalEndsAsSwitchingOffWouldAndSaysSoOnce)
     }
 }
 
+TEST_F(Terminal, ALineTheLostControllerCannotTakeStaysAndOnlyTheLossIsSaid)
+{
+    switchOn();
+    uitest::typeText(frm->edModemSend, "ATD+79001234567;");
+    // Gone before Enter: the line's own write finds the port dead.
+    sim.unplug();
+    expectBox("Связь с контроллером потеряна");
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
+    EXPECT_EQ(shownBoxes, std::vector<QString>{"Связь с контроллером потеряна"});
+    EXPECT_EQ(logTexts().filter("Связь с контроллером").size(), 1);
+    EXPECT_EQ(frm->edModemSend->text(), "ATD+79001234567;");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, TerminalLoss, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Unplugged" : "HungUp";
