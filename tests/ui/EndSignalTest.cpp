@@ -82,6 +82,11 @@ struct AfterABox {
     void (EndSignalInABox::*act)(); // ends in a box, sending the signal from it
 };
 
+void PrintTo(const AfterABox& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EndSignalInABox : public EndSignal, public ::testing::WithParamInterface<AfterABox> {
 public:
     static constexpr const char* kRefused =

@@ -384,6 +384,11 @@ struct LinkFailure {
     void (StatsLinkFailure::*read)(); // a read of 2024 that the failure ends, its box expected
 };
 
+void PrintTo(const LinkFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StatsLinkFailure : public StatsPage, public ::testing::WithParamInterface<LinkFailure> {
 public:
     // The controller unplugged while its year comes in.
