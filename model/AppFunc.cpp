@@ -61,6 +61,8 @@ TTarvikConfig::~TTarvikConfig()
 
 TAppResult TTarvikConfig::CmdPreamble() const
 {
+    if (FWorkEnded)
+        return APP_ERR_NOTREADY;
     switch (FState) {
     case CS_NO_PORT: return APP_ERR_NOTREADY;
     case CS_READY: return APP_NO_ERR;
@@ -319,8 +321,13 @@ TAppResult TTarvikConfig::DirectModeSendLine(const QString& Line)
     if (!TextFits(Line, TerminalLineBytes - 1, true))
         return APP_ERR_PARAM;
     // Only the running terminal takes a line: not before the link runs it, nor once it ended.
-    if (!CommThread->DirectModeSend(platform::toCp1251(Line) + '\r'))
-        return APP_ERR_BUSY;
+    // A write that found the controller gone has ended the terminal with the loss already.
+    if (!CommThread->DirectModeSend(platform::toCp1251(Line) + '\r')) {
+        if (!LinkFailed())
+            return APP_ERR_BUSY;
+        FLastCmda = LastCmda();
+        return APP_ERR_COMM;
+    }
     return APP_NO_ERR;
 }
 
@@ -359,8 +366,9 @@ void TTarvikConfig::OnCommNotify(TCmd CurrCmd, quint32 Progress)
 
     // After a port that could not be opened, a controller gone or a line that never fell
     // quiet, a sequence's next steps would only fail alike: it stops here, its failure told
-    // once by the report that carried it.
-    if (LinkFailed()
+    // once by the report that carried it. Once the program ends (a box of the finish may have
+    // been open when it did), it stops here too.
+    if ((LinkFailed() || FWorkEnded)
         && (FState == CS_INIT_ENUM || FState == CS_INIT_READFIELDS || FState == CS_DOWNLOAD)) {
         CommThread->FPassStr.clear();
         SetState(CS_READY);

@@ -146,11 +146,18 @@ public:
     TAppResult DirectModeEn(bool Enable);
     // Sends the line as typed, with CR, while the terminal runs (busy otherwise); a line the
     // controller's code page cannot spell, or longer than TerminalLineBytes with its CR, is
-    // refused whole.
+    // refused whole. A line not written because the link failed (LinkFailed) gives
+    // APP_ERR_COMM: the failure has ended the terminal, and its report tells it.
     TAppResult DirectModeSendLine(const QString& Line);
     // The most a terminal line takes with its CR: the port's output buffer. A longer line
     // would hold the window until the controller has read the rest.
     static constexpr qsizetype TerminalLineBytes = 4096;
+
+    // The program ends (its window has closed): from here no command starts, neither one asked
+    // for (refused as APP_ERR_NOTREADY) nor a sequence's next step. One running goes on until
+    // the link goes.
+    void EndWork() { FWorkEnded = true; }
+    bool WorkEnded() const { return FWorkEnded; }
 
     // ---- List fills (the window empties the lists it must, see each) ---------------------
     TAppResult FillParams(platform::ListView& lvParams, platform::ListView& lvSounds);
@@ -274,6 +281,7 @@ private:
     TCmdAnsw FLoginCmda = CMDA_UNK;
     bool FLoginJudged = false;
     bool FLoginRefused = false;
+    bool FWorkEnded = false;
     // The last text checked for the controller, and why it was refused.
     struct TextCheck {
         TTextFault fault = TF_NONE;

@@ -237,6 +237,10 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 {
     FormClose();
     event->accept();
+    // The program ends with the window. A handler that a modal loop returns to after this (the
+    // end signals close the window from inside any loop, and end them all) acts no more: the
+    // model starts nothing and nothing more is told.
+    AppFunc->EndWork();
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event)
@@ -392,6 +396,9 @@ void TfrmMain::TellNoController()
 
 void TfrmMain::UserMsg(const QString& Evt, TUserMsg MsgType)
 {
+    // Closed, the window has no one to tell: its box would close at once as the program ends.
+    if (AppFunc->WorkEnded())
+        return;
     platform::ListItem item;
     item.caption = ui::logTime(QLocale(), QDateTime::currentDateTime());
     item.subItems = {Evt};

@@ -94,8 +94,8 @@ void TfrmMain::CreateModemPage()
     edModemSend->setEchoMode(QLineEdit::Password);
     ui::setPasswordCharacter(edModemSend, QLatin1Char('-'));
     edModemSend->setEnabled(false);
-    // The line goes with its CR; what the port's buffer cannot take whole is not typed.
-    edModemSend->setMaxLength(int(TTarvikConfig::TerminalLineBytes - 1));
+    // No length of its own: a line goes whole or not at all, and the model refuses one longer
+    // than the port's buffer takes, in words (the dashes would hide a paste cut short).
     column->addWidget(edModemSend);
 
     connect(cmModemDiagConnect, &QPushButton::clicked, this, [this] { cmModemDiagConnectClick(); });
@@ -146,6 +146,10 @@ void TfrmMain::edModemSendKeyPress(QChar& Key)
     // The line goes as typed, the empty one too (a bare CR); one the model refuses stays
     // to be corrected.
     const TAppResult r = AppFunc->DirectModeSendLine(edModemSend->text());
+    // Not written because the link failed: the page says nothing itself, the link-failure step
+    // says the loss once (Dispatch.cpp), and the line stays.
+    if (r == APP_ERR_COMM)
+        return;
     if (!ReportTextResult(r))
         return;
     edModemSend->clear();

@@ -320,8 +320,13 @@ void TfrmMain::EmptyStatistics()
 void TfrmMain::ShowStatistics()
 {
     if (!AppFunc->StatLoaded()) {
-        // Connected all the same: the frame's period box and "Загрузить" load again.
-        ShowStatPanel(kLoadFailed, false);
+        // Connected all the same, the frame's period box and "Загрузить" load again. A read the
+        // link's failure ended (the controller gone, its port not opened, its line never quiet)
+        // leaves no connection to load with: the way back is to connect again.
+        if (AppFunc->LinkFailed())
+            ShowStatPanel(kNoStatistics, true);
+        else
+            ShowStatPanel(kLoadFailed, false);
         return;
     }
     const int h =

@@ -92,8 +92,12 @@ QString TfrmPassEnter::EnterPass()
     edPass->clear();
     edPass->setEchoMode(QLineEdit::Password);
     cbShowPass->setChecked(false);
+    // Cancelled until OK: a loop ended from outside (the end signals end every modal loop)
+    // leaves the dialog unanswered, and open.
+    FIsCanceled = true;
     exec();
-    const QString pass = edPass->text();
+    hide();
+    const QString pass = FIsCanceled ? QString() : edPass->text();
     edPass->clear();
     return pass;
 }

@@ -30,7 +30,8 @@ public:
 
     // Shows the dialog modally and returns the text typed; then read IsCanceled.
     QString EnterPass();
-    // True when the dialog was last left without its OK button.
+    // True when the dialog was last left without its OK button, its loop ended from outside
+    // included.
     bool IsCanceled() const { return FIsCanceled; }
 
     void cmOKPassClick();

@@ -180,21 +180,27 @@ TEST_F(Terminal, ALineTheCodePageCannotSpellIsRefusedAndStaysToBeCorrected)
     switchOff();
 }
 
-TEST_F(Terminal, TheSendLineTakesWhatThePortsBufferTakesWithTheCr)
+TEST_F(Terminal, ALineLongerThanThePortsBufferTakesIsRefusedWholeAndStaysToBeCorrected)
 {
     switchOn();
-    // Pasted or typed, the line stops at 4 095 characters: 4 096 bytes with its CR.
+    // Pasted whole; the line with its CR may be 4 096 bytes, so this one goes not at all.
     const QString longLine(5000, QLatin1Char('A'));
     QApplication::clipboard()->setText(longLine);
     QTest::keyClick(frm->edModemSend, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(frm->edModemSend->text(), longLine.left(4095));
-    QTest::keyClick(frm->edModemSend, Qt::Key_B);
-    EXPECT_EQ(frm->edModemSend->text().size(), 4095);
+    EXPECT_EQ(frm->edModemSend->text().size(), 5000);
+    expectBox("Строка не отправлена: она длиннее 4095 символов");
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    EXPECT_EQ(frm->edModemSend->text().size(), 5000);
+    EXPECT_TRUE(sim.received().isEmpty());
+
+    // Shortened to what the buffer takes, it goes whole.
+    QApplication::clipboard()->setText(longLine.left(4095));
+    QTest::keyClick(frm->edModemSend, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(frm->edModemSend, Qt::Key_V, Qt::ControlModifier);
     QTest::keyClick(frm->edModemSend, Qt::Key_Return);
     EXPECT_TRUE(frm->edModemSend->text().isEmpty());
     ASSERT_TRUE(sim.waitForLines(1));
     EXPECT_EQ(sim.received(), platform::toCp1251(longLine.left(4095)) + "\r");
-    EXPECT_TRUE(shownBoxes.empty());
     switchOff();
 }
 
@@ -515,6 +521,22 @@ TEST_P(TerminalLoss, TheTerminalEndsAsSwitchingOffWouldAndSaysSoOnce)
         receive({"OK\r"});
         switchOff();
     }
+}
+
+TEST_F(Terminal, ALineTheLostControllerCannotTakeStaysAndOnlyTheLossIsSaid)
+{
+    switchOn();
+    uitest::typeText(frm->edModemSend, "ATD+79001234567;");
+    // Gone before Enter: the line's own write finds the port dead.
+    sim.unplug();
+    expectBox("Связь с контроллером потеряна");
+    QTest::keyClick(frm->edModemSend, Qt::Key_Return);
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return frm->AppFunc->State() == CS_READY && boxes.empty(); }));
+    EXPECT_EQ(shownBoxes, std::vector<QString>{"Связь с контроллером потеряна"});
+    EXPECT_EQ(logTexts().filter("Связь с контроллером").size(), 1);
+    EXPECT_EQ(frm->edModemSend->text(), "ATD+79001234567;");
+    EXPECT_FALSE(frm->edModemSend->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TerminalLoss, ::testing::Values(false, true),

@@ -143,8 +143,8 @@ protected:
     {
         EXPECT_FALSE(this->frm->Panel3->isHidden());
         EXPECT_EQ(this->frm->lbNoData->text(), text);
-        // Only before a period was ever offered does it offer the connection page; after a
-        // failed load the frame's "Загрузить" is the way on.
+        // The panel shown before any connection offers the connection page; the one after a
+        // failed load does not, the frame's "Загрузить" being the way on.
         EXPECT_EQ(this->frm->cmConnect2->isHidden(), text == uitest::kStatLoadFailed);
         EXPECT_TRUE(buttonsDisabled());
         EXPECT_EQ(this->frm->lvStat->rowCount(), 0);
@@ -375,6 +375,69 @@ TEST_F(StatsPage, ALoadBrokenOffOffersNothingOfItAndSaysSo)
     EXPECT_EQ(frm->lvStat->rowCount(), 366);
     EXPECT_TRUE(buttonsEnabled());
 }
+
+// A read that the link's failure ended offers the connection again: the panel as before any
+// connection, its button back.
+class StatsLinkFailure;
+struct LinkFailure {
+    const char* name;
+    void (StatsLinkFailure::*read)(); // a read of 2024 that the failure ends, its box expected
+};
+
+void PrintTo(const LinkFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StatsLinkFailure : public StatsPage, public ::testing::WithParamInterface<LinkFailure> {
+public:
+    // The controller unplugged while its year comes in.
+    void controllerLost()
+    {
+        load(1); // 2023
+        uitest::HeldRead held(sim);
+        frame().cbxStatPeriod->setCurrentIndex(0);
+        const int rows = frm->lvAppLog->rowCount();
+        ASSERT_TRUE(held.reach(*frm, CS_READSTAT));
+        // It runs (its first report): the table was emptied for it.
+        ASSERT_TRUE(testutil::waitUntil([&] {
+            return frm->lvAppLog->rowCount() > rows
+                   && logTexts().last().startsWith("Загружено записей статистики");
+        }));
+        expectBox("Связь с контроллером потеряна");
+        sim.unplug();
+        ASSERT_TRUE(waitReady());
+    }
+    // A port another program holds, after a read that failed had left no period.
+    void portNotOpened()
+    {
+        sim.setBlockFaults({.corruptBlock = 1, .corruptAlways = true});
+        expectBox("Ошибка загрузки статистики: Время ожидания истекло");
+        load(0);
+        sim.setBlockFaults({});
+        ASSERT_FALSE(frm->AppFunc->StatLoaded());
+        testutil::PortHolder holder(sim.portName());
+        ASSERT_TRUE(holder.held());
+        expectBox("Порт контроллера " + sim.portName() + " занят другой программой. Закройте ее");
+        load(0);
+    }
+};
+
+TEST_P(StatsLinkFailure, ShowsThePanelOfferingTheConnection)
+{
+    connectController();
+    (this->*GetParam().read)();
+    EXPECT_TRUE(boxes.empty());
+    expectPanel(uitest::kNoStatistics);
+    QTest::mouseClick(frm->cmConnect2, Qt::LeftButton);
+    EXPECT_EQ(frm->pcUser->currentWidget(), frm->tsSettings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StatsLinkFailure,
+    ::testing::Values(LinkFailure{"ControllerLost", &StatsLinkFailure::controllerLost},
+                      LinkFailure{"PortNotOpened", &StatsLinkFailure::portNotOpened}),
+    [](const ::testing::TestParamInfo<LinkFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(StatsPage, LoadWithoutAChosenPeriodIsAnErrorAndKeepsTheButtons)
 {

@@ -104,7 +104,8 @@ inline void showPreviousController(TfrmMain& f)
 inline const QString kIntruder =
     "Обнаружено вскрытие корпуса! Вы можете сбросить флаг вскрытия, установив параметр №407 = 0";
 
-// The statistics page's panel: before any period was read, and after a read that failed.
+// The statistics page's panel: before any period was read (and after a read the link's
+// failure ended), and after any other read that failed.
 inline const QString kNoStatistics =
     "Данные не загружены. Подключитесь к контроллеру для загрузки.";
 inline const QString kStatLoadFailed =

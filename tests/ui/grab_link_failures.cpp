@@ -1,8 +1,8 @@
 // Grabs what the window says when a controller's port cannot be used, its line never falls
 // quiet, a file grew since it was listed, or the controller goes away, for a person to look
 // at: the connection page with its warnings and errors, the files page after the fetch, the
-// modem page after a failed log write, a refused line, with a modem that never falls silent
-// and after a lost line, and each message box:
+// modem page after a failed log write, a refused line and one too long, with a modem that
+// never falls silent and after a lost line with a line typed, and each message box:
 // build/<preset>/tests/ui/ui_grab_link_failures <folder>
 #include "platform/SerialPort.h"
 #include "tests/common/FileLimits.h"
@@ -97,6 +97,10 @@ int main(int argc, char** argv)
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(w.edModemSend, &enter);
     save("failures-modem-refused-line");
+    // A paste longer than the port's buffer takes is refused whole and stays, its box saying why.
+    w.edModemSend->setText(QString(5000, QLatin1Char('A')));
+    QCoreApplication::sendEvent(w.edModemSend, &enter);
+    save("failures-modem-long-line");
     w.edModemSend->clear();
 
     // A modem that never falls silent: switched off and on again while it talks, the terminal
@@ -126,7 +130,10 @@ int main(int argc, char** argv)
     w.pcUser->setCurrentWidget(w.tsModemDiag);
     if (!uitest::switchDirectOn(w))
         return 1;
+    // A line typed as the controller goes: only the loss is said, and the line stays.
+    uitest::typeText(w.edModemSend, QStringLiteral("ATH"));
     sim.unplug();
+    QCoreApplication::sendEvent(w.edModemSend, &enter);
     grab::ready(w);
     save("failures-modem-lost");
     w.pcUser->setCurrentWidget(w.tsSettings);

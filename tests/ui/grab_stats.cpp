@@ -1,7 +1,8 @@
 // Grabs the statistics page after a connection to the controller simulator, for a person to
 // look at: the page before any connection, the calendar and the table, each with the task
 // frame open and folded, the calendar with its error marks, a load broken off with its box,
-// and a controller without statistics: build/<preset>/tests/ui/ui_grab_stats <folder>
+// a controller without statistics, and one lost while its year comes in:
+// build/<preset>/tests/ui/ui_grab_stats <folder>
 #include "tests/sim/ControllerSim.h"
 #include "tests/sim/SimFiles.h"
 #include "tests/sim/SimParams.h"
@@ -114,5 +115,20 @@ int main(int argc, char** argv)
     if (!ready())
         return 1;
     save("stats-no-statistics");
+
+    // The first controller again, unplugged while a year comes in: the page offers the
+    // connection again.
+    periods.setStatNames({"2024"});
+    if (!grab::connected(w, QStringLiteral("1234"), std::chrono::seconds(20)))
+        return 1;
+    sim.setByteRate(100);
+    const int rows = w.lvAppLog->rowCount();
+    if (w.AppFunc->ReadStatPeriod(0) != APP_NO_ERR
+        || !testutil::waitUntil([&] { return w.lvAppLog->rowCount() > rows; })) // its first report
+        return 1;
+    sim.unplug();
+    if (!ready())
+        return 1;
+    save("stats-controller-lost");
     return 0;
 }
