@@ -250,6 +250,9 @@ TEST_P(LateAnswers, EveryBlockIsTakenOnceAndNothingOwedReachesTheNextCommand)
         }
         const int n = int(blocks.size());
         Faults faults = c.faults;
+        // As far past the resend timer's 200 ms as short of the 400 ms of silence that end a
+        // command, so that a busy machine changes neither.
+        faults.lateMs = 300;
         if (t == Transfer::Send) {
             // The end of a send is the last block's acknowledgement.
             if (faults.lateBlock == n)
