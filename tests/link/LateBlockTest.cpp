@@ -250,8 +250,9 @@ TEST_P(LateAnswers, EveryBlockIsTakenOnceAndNothingOwedReachesTheNextCommand)
         }
         const int n = int(blocks.size());
         Faults faults = c.faults;
-        // As far past the resend timer's 200 ms as short of the 400 ms of silence that end a
-        // command, so that a busy machine changes neither.
+        // Late past the resend timer, however busy the machine: a late answer goes out once
+        // the timer's request has come, before the 400 ms of silence that end a command.
+        faults.lateUntilAsked = true;
         faults.lateMs = 300;
         if (t == Transfer::Send) {
             // The end of a send is the last block's acknowledgement.

@@ -179,6 +179,7 @@ struct ControllerSim::Impl {
     QByteArray lastWriteAnswer;
 
     Clock::time_point rxNextSlot = Clock::now();
+    qsizetype unread = 0; // bytes of the read being handled after the header being answered
 
     // ---- Writer thread only ----
     Clock::time_point nextSlot = Clock::now();
@@ -288,7 +289,9 @@ struct ControllerSim::Impl {
                 if (head.size() == kHeaderSize) {
                     const QByteArray h = head;
                     head.clear();
+                    unread = bytes.size() - i;
                     handleHeader(h);
+                    unread = 0;
                 }
                 break;
             }
@@ -298,8 +301,11 @@ struct ControllerSim::Impl {
                                         qsizetype(writeDataLen) - writeData.size());
                 writeData.append(bytes.constData() + i, take);
                 i += take;
-                if (writeData.size() == qsizetype(writeDataLen))
+                if (writeData.size() == qsizetype(writeDataLen)) {
+                    unread = bytes.size() - i;
                     finishWriteBlock();
+                    unread = 0;
+                }
                 break;
             }
             }
@@ -364,7 +370,7 @@ struct ControllerSim::Impl {
         logHeader(h);
         const auto code = static_cast<std::uint8_t>(h[0]);
         if (mode == Mode::AfterRead) {
-            if (answerLate(lateness(int(blocks.size()), true)))
+            if (answerLate(lateness(int(blocks.size()), true), true))
                 enqueue({makeHeader(kNack, 0, 0)});
             return;
         }
@@ -422,9 +428,24 @@ struct ControllerSim::Impl {
 
     // A controller busy elsewhere: what the host sends meanwhile waits for it. False when the
     // simulator is stopping.
-    bool answerLate(int ms)
+    bool answerLate(int ms, bool repeat)
     {
-        return ms == 0 || sleepUntil(Clock::now() + std::chrono::milliseconds(ms));
+        if (ms == 0)
+            return true;
+        bool untilAsked = false;
+        {
+            std::lock_guard lk(m);
+            untilAsked = faults.lateUntilAsked;
+        }
+        if (!untilAsked || repeat)
+            return sleepUntil(Clock::now() + std::chrono::milliseconds(ms));
+        // Asked again already, in what is being read, or once the host writes.
+        if (unread > 0)
+            return true;
+        pollfd fds[2] = {{masterFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        while (::poll(fds, 2, ms) < 0 && errno == EINTR) {
+        }
+        return !stopping.load();
     }
 
     void answerReadBlock()
@@ -463,7 +484,7 @@ struct ControllerSim::Impl {
                 fault = Fault::Overlong;
             }
         }
-        if (fault != Fault::Silent && !answerLate(lateness(k, false)))
+        if (fault != Fault::Silent && !answerLate(lateness(k, false), false))
             return;
         if (fault == Fault::Nack) {
             sendNack();
@@ -521,7 +542,7 @@ struct ControllerSim::Impl {
                 used.corruptRepeat = used.corruptRepeat || faults.corruptRepeat;
             }
         }
-        if (!answerLate(lateness(currentBlock, true)))
+        if (!answerLate(lateness(currentBlock, true), true))
             return;
         const QByteArray& block = blocks[size_t(currentBlock)];
         enqueue({corrupt ? corrupted(block) : ackWithData(block)});
@@ -545,7 +566,7 @@ struct ControllerSim::Impl {
     void answerWrite(const QByteArray& answer, int k, bool repeat)
     {
         lastWriteAnswer = answer;
-        if (answerLate(lateness(k, repeat)))
+        if (answerLate(lateness(k, repeat), repeat))
             enqueue({answer});
     }
 
