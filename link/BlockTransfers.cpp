@@ -68,10 +68,10 @@ quint32 TUSBComm::TakeOwedAnswer()
     return answer;
 }
 
-bool TUSBComm::OwesAnswer(quint32 answer) const
+std::deque<TUSBComm::TOwedAnswer>::iterator TUSBComm::OwedRequestFor(quint32 answer)
 {
-    return std::any_of(FOwed.begin(), FOwed.end(),
-                       [answer](const TOwedAnswer& o) { return o.Answer == answer; });
+    return std::find_if(FOwed.begin(), FOwed.end(),
+                        [answer](const TOwedAnswer& o) { return o.Answer == answer; });
 }
 
 bool TUSBComm::OwesResend() const
@@ -146,14 +146,11 @@ quint16 TUSBComm::BlockReadData(const quint8* Buff, quint16 Len)
             AwaitOwed();
             return Len;
         }
-        const auto asked = std::find_if(FOwed.begin(), FOwed.end(), [this](const TOwedAnswer& o) {
-            return o.Answer == FAnswersTaken;
-        });
-        if (asked != FOwed.end())
+        if (const auto asked = OwedRequestFor(FAnswersTaken); asked != FOwed.end())
             FOwed.erase(asked);
     } else if (!good) {
         // Asked for again, unless a request on its way brings it anyway.
-        if (OwesAnswer(FAnswersTaken))
+        if (OwedRequestFor(FAnswersTaken) != FOwed.end())
             AwaitOwed();
         else
             RequestBlock(CMDB_RESEND);

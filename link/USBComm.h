@@ -348,6 +348,11 @@ private:
     void TakeReadBlock(const quint8* Buff, quint16 Len); // a good block, by command
     bool RequestBlock(TCmdB code); // CMDB_READBLOCK or CMDB_RESEND; false: the command ended
     bool CountResend(); // false when the block was asked for too often: the command ended
+    // A request written and not yet answered: the answer it brings (FOwed).
+    struct TOwedAnswer {
+        quint32 Answer = 0;
+        bool Resend = false;
+    };
     // Writes a request that the controller answers with a block header (resend: CMDB_RESEND,
     // which brings the answer the request before it brought), owes its answer and awaits its
     // header (the resend timer). False when the write failed: the loss has ended the command,
@@ -355,7 +360,8 @@ private:
     bool AwaitHeader(const QByteArray& request, bool resend = false);
     // The answer the header just received carries: that of the oldest request owed.
     quint32 TakeOwedAnswer();
-    bool OwesAnswer(quint32 answer) const;
+    // The first request owed that brings this answer; FOwed.end() when none does.
+    std::deque<TOwedAnswer>::iterator OwedRequestFor(quint32 answer);
     bool OwesResend() const;
     // Back to awaiting a header, asking for nothing: the requests owed bring what is needed.
     void AwaitOwed();
@@ -429,10 +435,6 @@ private:
     // CMDB_RESEND with the one it gave last. Each request written waits here with the number
     // of the answer it brings (a read's block, a send's acknowledgement) until a header
     // answers it, the oldest first; an answer numbered below FAnswersTaken repeats one taken.
-    struct TOwedAnswer {
-        quint32 Answer = 0;
-        bool Resend = false;
-    };
     std::deque<TOwedAnswer> FOwed;
     qint64 FLastAsked = -1;    // the answer the last request written brings
     quint32 FAnswersTaken = 0; // the number of the next answer to take
