@@ -370,7 +370,7 @@ struct ControllerSim::Impl {
         logHeader(h);
         const auto code = static_cast<std::uint8_t>(h[0]);
         if (mode == Mode::AfterRead) {
-            if (answerLate(lateness(int(blocks.size()), true), true))
+            if (waitToAnswer(int(blocks.size()), true))
                 enqueue({makeHeader(kNack, 0, 0)});
             return;
         }
@@ -410,34 +410,30 @@ struct ControllerSim::Impl {
         enqueue({makeHeader(kNack, 0, 0)});
     }
 
-    // How late the answer to a request for block k is (0: at once): the first answer to
-    // lateBlock, its first repeat, or every answer.
-    int lateness(int k, bool repeat)
+    // Waits as long as the answer to a request for block k is late (repeat: to a RESEND):
+    // the first answer to lateBlock, its first repeat, or every answer. A controller busy
+    // elsewhere: what the host sends meanwhile waits for it. False when the simulator is
+    // stopping.
+    bool waitToAnswer(int k, bool repeat)
     {
-        std::lock_guard lk(m);
-        if (faults.lateEvery)
-            return faults.lateMs;
-        if (faults.lateBlock < 0 || k != faults.lateBlock)
-            return 0;
-        bool& once = repeat ? used.lateRepeat : used.late;
-        if (once || (repeat && (!faults.lateRepeat || !used.late)))
-            return 0;
-        once = true;
-        return faults.lateMs;
-    }
-
-    // A controller busy elsewhere: what the host sends meanwhile waits for it. False when the
-    // simulator is stopping.
-    bool answerLate(int ms, bool repeat)
-    {
-        if (ms == 0)
-            return true;
+        int ms = 0;
         bool untilAsked = false;
         {
             std::lock_guard lk(m);
-            untilAsked = faults.lateUntilAsked;
+            untilAsked = faults.lateUntilAsked && !repeat;
+            if (faults.lateEvery) {
+                ms = faults.lateMs;
+            } else if (faults.lateBlock >= 0 && k == faults.lateBlock) {
+                bool& once = repeat ? used.lateRepeat : used.late;
+                if (!once && (!repeat || (faults.lateRepeat && used.late))) {
+                    once = true;
+                    ms = faults.lateMs;
+                }
+            }
         }
-        if (!untilAsked || repeat)
+        if (ms == 0)
+            return true;
+        if (!untilAsked)
             return sleepUntil(Clock::now() + std::chrono::milliseconds(ms));
         // Asked again already, in what is being read, or once the host writes.
         if (unread > 0)
@@ -484,7 +480,7 @@ struct ControllerSim::Impl {
                 fault = Fault::Overlong;
             }
         }
-        if (fault != Fault::Silent && !answerLate(lateness(k, false), false))
+        if (fault != Fault::Silent && !waitToAnswer(k, false))
             return;
         if (fault == Fault::Nack) {
             sendNack();
@@ -542,7 +538,7 @@ struct ControllerSim::Impl {
                 used.corruptRepeat = used.corruptRepeat || faults.corruptRepeat;
             }
         }
-        if (!answerLate(lateness(currentBlock, true), true))
+        if (!waitToAnswer(currentBlock, true))
             return;
         const QByteArray& block = blocks[size_t(currentBlock)];
         enqueue({corrupt ? corrupted(block) : ackWithData(block)});
@@ -566,7 +562,7 @@ struct ControllerSim::Impl {
     void answerWrite(const QByteArray& answer, int k, bool repeat)
     {
         lastWriteAnswer = answer;
-        if (answerLate(lateness(k, repeat), repeat))
+        if (waitToAnswer(k, repeat))
             enqueue({answer});
     }
 
