@@ -271,16 +271,6 @@ TEST_P(LateAnswers, EveryBlockIsTakenOnceAndNothingOwedReachesTheNextCommand)
         } else {
             EXPECT_EQ(stored(t, *link, target()), expected);
         }
-        // Each block asked for (or sent) once; the end of a read is asked for once more.
-        int blockRequests = 0;
-        for (const QByteArray& h : sim.headers())
-            blockRequests += quint8(h[0]) == (t == Transfer::Send ? 100 : 110);
-        EXPECT_EQ(blockRequests, t == Transfer::Send ? n : n + 1);
-        const int resends = c.resends == kOnePerAnswer ? n + 1
-                            : c.resends == kOnePerLaterAnswer
-                                ? (t == Transfer::Send ? n - c.silent : 1)
-                                : c.resends;
-        EXPECT_EQ(sim.resendRequests(), resends);
         // Counted once: rows, or the whole file in percent, and never more on the way.
         const quint32 records =
             t == Transfer::Fetch || t == Transfer::Send ? 100u : quint32(expected.count(',') + 0);
@@ -292,8 +282,20 @@ TEST_P(LateAnswers, EveryBlockIsTakenOnceAndNothingOwedReachesTheNextCommand)
 
         // What the requests still owed bring is drained: the next command reads its own.
         EXPECT_TRUE(list("NEXT.WAV;5;A"));
-        if (t == Transfer::Send)
+        if (t == Transfer::Send) {
             EXPECT_TRUE(sim.blockWriteFinished()); // its end came before the listing
+        }
+        // Each block asked for (or sent) once; the end of a read is asked for once more. Counted
+        // once the listing has come: the simulator has then read all the transfer wrote.
+        int blockRequests = 0;
+        for (const QByteArray& h : sim.headers())
+            blockRequests += quint8(h[0]) == (t == Transfer::Send ? 100 : 110);
+        EXPECT_EQ(blockRequests, t == Transfer::Send ? n : n + 1);
+        const int resends = c.resends == kOnePerAnswer ? n + 1
+                            : c.resends == kOnePerLaterAnswer
+                                ? (t == Transfer::Send ? n - c.silent : 1)
+                                : c.resends;
+        EXPECT_EQ(sim.resendRequests(), resends);
     }
     sim.setWriteSilentBlock(-1);
 }
