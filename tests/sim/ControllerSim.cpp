@@ -38,6 +38,8 @@ constexpr std::uint32_t kMaxWriteBlock = 64;
 // A WRITEBLOCK announcing more than this is not followed by its data: we stop framing it.
 constexpr std::uint32_t kMaxFramedWriteBlock = 4096;
 constexpr auto kDrainDeadline = std::chrono::seconds(2);
+// How long a late answer waits at most for the host to ask again.
+constexpr int kAskedAgainBoundMs = 5000;
 
 bool isHostCode(std::uint8_t c)
 {
@@ -435,11 +437,12 @@ struct ControllerSim::Impl {
             return true;
         if (!untilAsked)
             return sleepUntil(Clock::now() + std::chrono::milliseconds(ms));
-        // Asked again already, in what is being read, or once the host writes.
+        // Asked again already, in what is being read, or once the host writes. The bound only
+        // keeps a broken host from holding the simulator: it is far past any time-out.
         if (unread > 0)
             return true;
         pollfd fds[2] = {{masterFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        while (::poll(fds, 2, ms) < 0 && errno == EINTR) {
+        while (::poll(fds, 2, kAskedAgainBoundMs) < 0 && errno == EINTR) {
         }
         return !stopping.load();
     }

@@ -111,9 +111,10 @@ public:
         bool lateRepeat = false; // lateBlock's first repeat is answered late too
         bool lateEvery = false;  // every answer is lateMs late, repeats and the end included
         int lateMs = 250;
-        // A late answer to a request goes out as soon as the host writes again (the resend
-        // timer's request), lateMs at the latest: it crosses that request whatever the load
-        // does to the host's timers. A late repeat (the answer to a RESEND) stays lateMs late.
+        // A late answer to a request goes out only once the host writes again (the resend
+        // timer's request), however long that takes: it crosses that request whatever the
+        // load does to either side's timers. A host that never asks again ends the read by
+        // its own time-out. A late repeat (the answer to a RESEND) stays lateMs late.
         bool lateUntilAsked = false;
     };
     void setBlockFaults(const BlockFaults& faults);
