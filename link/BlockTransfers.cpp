@@ -43,16 +43,15 @@ bool TUSBComm::AwaitHeader(const QByteArray& request, bool resend)
         ++FLastAsked;
     }
     FOwed.push_back({quint32(std::max<qint64>(FLastAsked, 0)), resend});
-    CommMode = CM_BIN_HEAD;
-    // The answer's header is awaited from now: 200 ms without it ask again. A timer left
-    // from an earlier header would ask too soon, while the answer may be on its way.
-    ResendTmr->start();
+    AwaitOwed();
     return true;
 }
 
 void TUSBComm::AwaitOwed()
 {
     CommMode = CM_BIN_HEAD;
+    // A header is awaited from now: 200 ms without it ask again. A timer left from an
+    // earlier header would ask too soon, while the answer may be on its way.
     ResendTmr->start();
 }
 
@@ -84,9 +83,7 @@ bool TUSBComm::RequestBlock(TCmdB code)
     const bool resend = code == CMDB_RESEND;
     if (resend && !CountResend())
         return false;
-    TCommHeader header;
-    header.CmdB = code;
-    return AwaitHeader(header.toBytes(), resend);
+    return AwaitHeader(TCommHeader{.CmdB = code}.toBytes(), resend);
 }
 
 void TUSBComm::DiscardUntilQuiet()

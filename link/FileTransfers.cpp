@@ -211,10 +211,7 @@ quint16 TUSBComm::DownloadBinInit(const QString& FStr, quint16 Len)
         return Len;
     }
     DownlFileLen = st.st_size;
-    TCommHeader setLen;
-    setLen.CmdB = CMDB_SETLEN;
-    setLen.Arg = quint32(DownlFileLen);
-    AwaitHeader(setLen.toBytes());
+    AwaitHeader(TCommHeader{.CmdB = CMDB_SETLEN, .Arg = quint32(DownlFileLen)}.toBytes());
     return Len;
 }
 

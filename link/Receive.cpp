@@ -294,9 +294,8 @@ quint16 TUSBComm::HeaderPass(const quint8* chunk, int count, bool& appended)
         appended = true;
     }
     if (FDiscarding) {
-        // Dropped until the line is quiet, which the resend timer measures.
-        BinBuffTop = 0;
-        ResendTmr->start();
+        // Dropped, and the line's quiet measured again from now.
+        DiscardUntilQuiet();
         return 0;
     }
     quint16 r = 0;
