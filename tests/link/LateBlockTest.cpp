@@ -394,7 +394,7 @@ TEST(LateAcknowledgement, SendsNoBlockEarlyAndEndsOnlyOnceEveryBlockIsAcknowledg
     ASSERT_EQ(f.link.DownloadFile(file), CMDA_OK);
     ASSERT_TRUE(testutil::waitUntil([&] { return f.shared->written == "LDtone.wav\r"; }));
     f.port->deliver("BINR\r");
-    const QByteArray setLen = sim::makeHeader(105, 128, 0), S = sim::makeHeader(130, 0, 0);
+    const QByteArray setLen = sim::makeHeader(105, 128, 0), S = resendRequest();
     ASSERT_TRUE(testutil::waitUntil([&] { return f.shared->written.endsWith(setLen + S); }));
     const QByteArray ack = sim::makeHeader(120, 0, 0);
     auto block = [&](int i) {
